@@ -1,0 +1,95 @@
+// The one loaded volume: its samples and what a load derives from them (histogram, gradient
+// field, transfer table), the sampling queries the renderers use, and the transfer-table build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ControlPoint.h"
+#include "ProgressSink.h"
+#include "TransferEntry.h"
+#include "Vector3.h"
+
+class VolData {
+public:
+    VolData();
+    ~VolData();
+    VolData(const VolData&) = delete;
+    VolData& operator=(const VolData&) = delete;
+
+    // Loading. loadFile stores the path and runs loadData. On failure the volume held before is
+    // left exactly as it was.
+    bool loadFile(std::string path);
+    bool loadData();
+
+    int16_t getDimX() const { return dimX; }
+    int16_t getDimY() const { return dimY; }
+    int16_t getDimZ() const { return dimZ; }
+    // Number of voxels, dimX * dimY * dimZ.
+    size_t voxelCount() const { return size_t(dimX) * size_t(dimY) * size_t(dimZ); }
+    const std::string& getFileName() const { return fileName; }
+
+    // The progress bar receives ranges and positions, the label the texts. Not owned; may be
+    // the same object, or null (nothing is reported).
+    void setProgressBar(ProgressSink* bar) { progressBar = bar; }
+    void setProgressLabel(ProgressSink* label) { progressLabel = label; }
+
+    // Histogram and default ramp.
+    void computeHistogram();
+    const float* getHistogram() const { return histogram; }
+    void setGreyRamp(int start, int end);
+
+    // Gradient field: central differences, normalised; outside counts as density -1.
+    void computeGradients();
+
+    // Sampling. Coordinates in voxel units. -1 marks a position without a density.
+    int16_t getVoxel(int x, int y, int z) const {
+        if (x >= 0 && x < dimX && y >= 0 && y < dimY && z >= 0 && z < dimZ) {
+            return samples[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))];
+        }
+        return -1;
+    }
+    int16_t getDensityTrilinear(float x, float y, float z) const;
+    // No bounds check: callers first ask the matching density query.
+    Vector3 getGradient(int x, int y, int z) const {
+        const float* g =
+            gradients.get() + 3 * (size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z)));
+        return {g[0], g[1], g[2]};
+    }
+    Vector3 getGradientTrilinear(float x, float y, float z) const;
+    // Clips the line origin + t * direction against the box of voxel centres; entry and exit
+    // are always written (shifted by half a voxel).
+    bool clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
+                 Vector3& exit) const;
+
+    const TransferEntry* getTransferTable() const { return transferTable; }
+    bool isLoaded() const { return loaded; }
+
+    // Rebuilds all 4096 entries from the visible range [start, end] and the control points;
+    // sorts the points in place by density.
+    void buildTransferTable(int start, int end, ControlPoint* points, int count);
+
+    // Direct access for hot loops and tests: x fastest, then y, then z; three floats per voxel
+    // for the gradients. Null before the first load.
+    const int16_t* getSamples() const { return samples.get(); }
+    const float* getGradients() const { return gradients.get(); }
+
+private:
+    bool loaded = false;
+    std::string fileName;
+    int16_t dimX = 0;
+    int16_t dimY = 0;
+    int16_t dimZ = 0;
+    std::unique_ptr<int16_t[]> samples;
+    std::unique_ptr<float[]> gradients;
+    float histogram[kDensityCount] = {};
+    TransferEntry transferTable[kDensityCount] = {};
+    ProgressSink* progressBar = nullptr;
+    ProgressSink* progressLabel = nullptr;
+
+    void reportLabel(const std::string& text);
+    void reportRange(int minimum, int maximum);
+    void reportPosition(int position);
+};
