@@ -1,1 +1,404 @@
 #include "VolData.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "DebugLog.h"
+
+namespace {
+
+const char* const kLoadPrefix = "[Tessaron|VolData|loadData]: ";
+const char* const kExceptionPrefix = "[Tessaron|VolData|loadData|Exception aufgetreten]: ";
+const char* const kOutOfMemory = "Konnte nicht genügend Speicher für die Daten anlegen.";
+
+// Closes the stream on every way out of the load.
+struct FileCloser {
+    std::FILE* file = nullptr;
+    ~FileCloser() { close(); }
+    void close() {
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+uint16_t readLittleEndian16(const unsigned char* bytes) {
+    return uint16_t(bytes[0] | (bytes[1] << 8));
+}
+
+bool hostIsLittleEndian() {
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
+
+}  // namespace
+
+VolData::VolData() = default;
+VolData::~VolData() = default;
+
+bool VolData::loadFile(std::string path) {
+    fileName = std::move(path);
+    return loadData();
+}
+
+void VolData::reportLabel(const std::string& text) {
+    if (progressLabel) progressLabel->setLabelText(text);
+}
+
+void VolData::reportRange(int minimum, int maximum) {
+    if (progressBar) progressBar->setRange(minimum, maximum);
+}
+
+void VolData::reportPosition(int position) {
+    if (progressBar) progressBar->setPosition(position);
+}
+
+bool VolData::loadData() {
+    if (fileName.empty()) {
+        debugLog(std::string(kLoadPrefix) + "Bitte zuerst ein File spezifizieren.");
+        return false;
+    }
+
+    reportLabel("Loading Volume Data...");
+    reportRange(0, 100);
+
+    // Everything is read into new buffers; the volume held so far is replaced only once the
+    // whole file has been read and every buffer of the new volume exists.
+    int16_t newDimX = 0, newDimY = 0, newDimZ = 0;
+    std::unique_ptr<int16_t[]> newSamples;
+    std::unique_ptr<float[]> newGradients;
+    size_t count = 0;
+    FileCloser closer;
+    try {
+        closer.file = std::fopen(fileName.c_str(), "rb");
+        if (!closer.file) return false;
+
+        // The size is checked before anything is allocated, so a header cannot ask for more
+        // memory than the file could ever fill.
+        struct stat info {};
+        if (fstat(fileno(closer.file), &info) != 0 || !S_ISREG(info.st_mode)) {
+            debugLog(std::string(kLoadPrefix) + "Keine lesbare Datei: " + fileName);
+            return false;
+        }
+        const uint64_t fileSize = uint64_t(info.st_size);
+        if (fileSize < 6) {
+            debugLog(std::string(kLoadPrefix) + "Datei zu kurz: 6 Bytes Kopf erwartet, " +
+                     std::to_string(fileSize) + " Bytes vorhanden.");
+            return false;
+        }
+
+        unsigned char header[6];
+        if (std::fread(header, 1, 6, closer.file) != 6) {
+            debugLog(std::string(kLoadPrefix) + "Kopf konnte nicht gelesen werden.");
+            return false;
+        }
+        const uint16_t dims[3] = {readLittleEndian16(header), readLittleEndian16(header + 2),
+                                  readLittleEndian16(header + 4)};
+        for (uint16_t d : dims) {
+            if (d == 0 || d > 32767) {
+                debugLog(std::string(kLoadPrefix) + "Ungültige Dimensionen " +
+                         std::to_string(dims[0]) + " x " + std::to_string(dims[1]) + " x " +
+                         std::to_string(dims[2]) + " (erlaubt: 1 bis 32767 je Achse).");
+                return false;
+            }
+        }
+        count = size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]);  // < 2^45, no overflow
+        const uint64_t expected = 6 + uint64_t(count) * 2;
+        if (fileSize < expected) {
+            debugLog(std::string(kLoadPrefix) + "Datei zu kurz für " + std::to_string(dims[0]) +
+                     " x " + std::to_string(dims[1]) + " x " + std::to_string(dims[2]) +
+                     " Voxel: " + std::to_string(expected) + " Bytes erwartet, " +
+                     std::to_string(fileSize) + " Bytes vorhanden.");
+            return false;
+        }
+        newDimX = int16_t(dims[0]);
+        newDimY = int16_t(dims[1]);
+        newDimZ = int16_t(dims[2]);
+
+        newSamples.reset(new (std::nothrow) int16_t[count]);
+        if (!newSamples) {
+            debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+            return false;
+        }
+
+        reportPosition(50);
+        const size_t got = std::fread(newSamples.get(), 2, count, closer.file);
+        reportPosition(100);
+        if (got != count) {
+            debugLog(std::string(kLoadPrefix) + "Nur " + std::to_string(got) + " von " +
+                     std::to_string(count) + " Dichtewerten konnten gelesen werden.");
+            return false;
+        }
+        closer.close();
+    } catch (const std::exception& e) {
+        debugLog(std::string(kExceptionPrefix) + e.what());
+        return false;
+    }
+
+    if (!hostIsLittleEndian()) {
+        auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
+        for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+    }
+
+    // Densities outside 0..4095 have no histogram bin and no table entry: they are clamped
+    // here once, so every later reader may index the tables directly.
+    size_t clamped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int16_t v = newSamples[i];
+        if (v < 0 || v > kMaxDensity) {
+            newSamples[i] = v < 0 ? 0 : int16_t(kMaxDensity);
+            ++clamped;
+        }
+    }
+    if (clamped > 0) {
+        debugLog(std::string(kLoadPrefix) + std::to_string(clamped) +
+                 " Dichtewerte außerhalb von 0 bis 4095 wurden auf diesen Bereich begrenzt.");
+    }
+
+    newGradients.reset(new (std::nothrow) float[count * 3]);
+    if (!newGradients) {
+        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+        return false;
+    }
+
+    // From here on nothing can fail: the new volume replaces the old one.
+    dimX = newDimX;
+    dimY = newDimY;
+    dimZ = newDimZ;
+    samples = std::move(newSamples);
+    computeHistogram();
+    reportLabel("Calculating gradients...");
+    reportRange(0, uint16_t(dimZ));
+    gradients = std::move(newGradients);
+    fillGradients();
+    setGreyRamp(0, kMaxDensity);
+    loaded = true;
+    return true;
+}
+
+void VolData::computeHistogram() {
+    // Counted in integers: a float bin would stop growing at 2^24.
+    uint64_t counts[kDensityCount] = {};
+    const size_t count = samples ? voxelCount() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int v = samples[i];
+        if (v >= 0 && v <= kMaxDensity) ++counts[v];
+    }
+    uint64_t maximum = 0;
+    for (uint64_t c : counts) maximum = std::max(maximum, c);
+
+    if (maximum == 0) {
+        std::fill(std::begin(histogram), std::end(histogram), 0.0f);
+        return;
+    }
+    const double scale = 1.0 / (double(maximum) * double(0.02f));
+    for (int i = 0; i < kDensityCount; ++i) histogram[i] = float(double(counts[i]) * scale);
+}
+
+void VolData::setGreyRamp(int start, int end) {
+    if (start > end) return;
+    const float step = end > start ? 255.0f / float(end - start) : 0.0f;
+    double value = 0.0;
+    for (int d = start; d <= end; ++d) {
+        if (d >= 0 && d < kDensityCount) {
+            const int32_t v = int32_t(value + 0.5);
+            transferTable[d] = {v, v, v, 255};
+        }
+        value += step;
+    }
+}
+
+void VolData::computeGradients() {
+    reportLabel("Calculating gradients...");
+    reportRange(0, uint16_t(dimZ));
+    std::unique_ptr<float[]> field(new (std::nothrow) float[voxelCount() * 3]);
+    if (!field) {
+        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+        return;
+    }
+    gradients = std::move(field);
+    fillGradients();
+}
+
+void VolData::fillGradients() {
+    const int nx = dimX, ny = dimY, nz = dimZ;
+    const int16_t* s = samples.get();
+    float* out = gradients.get();
+    const size_t sliceSize = size_t(nx) * size_t(ny);
+
+    // One row of voxels; the six neighbours count as -1 outside the grid. Every voxel is
+    // computed on its own with the same operations, so the field is the same for any number
+    // of threads.
+    auto computeRow = [&](int y, int z) {
+        const size_t rowStart = size_t(y) * nx + size_t(z) * sliceSize;
+        const int16_t* row = s + rowStart;
+        const int16_t* rowYm = y > 0 ? row - nx : nullptr;
+        const int16_t* rowYp = y + 1 < ny ? row + nx : nullptr;
+        const int16_t* rowZm = z > 0 ? row - sliceSize : nullptr;
+        const int16_t* rowZp = z + 1 < nz ? row + sliceSize : nullptr;
+        float* g = out + 3 * rowStart;
+        for (int x = 0; x < nx; ++x) {
+            const int xm = x > 0 ? row[x - 1] : -1;
+            const int xp = x + 1 < nx ? row[x + 1] : -1;
+            const int ym = rowYm ? rowYm[x] : -1;
+            const int yp = rowYp ? rowYp[x] : -1;
+            const int zm = rowZm ? rowZm[x] : -1;
+            const int zp = rowZp ? rowZp[x] : -1;
+            const Vector3 v = Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5),
+                                      float((zp - zm) * 0.5))
+                                  .normalized();
+            g[3 * x] = v.x;
+            g[3 * x + 1] = v.y;
+            g[3 * x + 2] = v.z;
+        }
+    };
+
+    // Slices are done in batches in parallel; the calling thread reports each finished slice
+    // in order, so the progress bar sees 0, 1, ..., dimZ - 1 as before.
+    const int batch = 8;
+    for (int z0 = 0; z0 < nz; z0 += batch) {
+        const int z1 = std::min(nz, z0 + batch);
+        const int rows = (z1 - z0) * ny;
+        tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i != r.end(); ++i) computeRow(i % ny, z0 + i / ny);
+        });
+        for (int z = z0; z < z1; ++z) reportPosition(z);
+    }
+    reportPosition(0);
+    reportLabel("Progress");
+}
+
+int16_t VolData::getDensityTrilinear(float x, float y, float z) const {
+    // Equivalent to truncating first and testing the cell (truncation, not floor: points in
+    // (-1, 0) fall into cell 0), and also refuses NaN and values too large to convert.
+    if (!(x > -1.0f && x < float(dimX - 1) && y > -1.0f && y < float(dimY - 1) && z > -1.0f &&
+          z < float(dimZ - 1))) {
+        return -1;
+    }
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const size_t sx = 1, sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+    const int16_t* v = samples.get() + size_t(ix) + sy * size_t(iy) + sz * size_t(iz);
+    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+    const float c00 = float(v[sx]) * fx + float(v[0]) * gx;
+    const float c10 = float(v[sx + sy]) * fx + float(v[sy]) * gx;
+    const float c01 = float(v[sx + sz]) * fx + float(v[sz]) * gx;
+    const float c11 = float(v[sx + sy + sz]) * fx + float(v[sy + sz]) * gx;
+    const float c0 = c10 * fy + c00 * gy;
+    const float c1 = c11 * fy + c01 * gy;
+    const float r = c0 * gz + c1 * fz;
+    return int16_t(int(r));
+}
+
+Vector3 VolData::getGradientTrilinear(float x, float y, float z) const {
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const Vector3 g000 = getGradient(ix, iy, iz), g100 = getGradient(ix + 1, iy, iz);
+    const Vector3 g010 = getGradient(ix, iy + 1, iz), g110 = getGradient(ix + 1, iy + 1, iz);
+    const Vector3 g001 = getGradient(ix, iy, iz + 1), g101 = getGradient(ix + 1, iy, iz + 1);
+    const Vector3 g011 = getGradient(ix, iy + 1, iz + 1);
+    const Vector3 g111 = getGradient(ix + 1, iy + 1, iz + 1);
+    const float gx = 1.0f - fx;
+    const Vector3 c00 = (g100 * fx + g000 * gx).normalized();
+    const Vector3 c10 = (g110 * fx + g010 * gx).normalized();
+    const Vector3 c01 = (g101 * fx + g001 * gx).normalized();
+    const Vector3 c11 = (g111 * fx + g011 * gx).normalized();
+    const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
+    const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
+    return (c1 * fz + c0 * (1.0f - fz)).normalized();
+}
+
+bool VolData::clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
+                      Vector3& exit) const {
+    float tnear = -1000000.0f;
+    float tfar = 1000000.0f;
+    const float origin[3] = {ox, oy, oz};
+    const float direction[3] = {dx, dy, dz};
+    const int size[3] = {dimX, dimY, dimZ};
+    for (int a = 0; a < 3; ++a) {
+        if (direction[a] == 0.0f) continue;
+        const float inv = 1.0f / direction[a];
+        const float t1 = -origin[a] * inv;
+        const float t2 = (float(size[a] - 1) - origin[a]) * inv;
+        if (t1 < t2) {
+            if (t1 > tnear) tnear = t1;
+            if (t2 < tfar) tfar = t2;
+        } else {
+            if (t2 > tnear) tnear = t2;
+            if (t1 < tfar) tfar = t1;
+        }
+    }
+    entry = Vector3(ox + dx * tnear + 0.5f, oy + dy * tnear + 0.5f, oz + dz * tnear + 0.5f);
+    exit = Vector3(ox + dx * tfar + 0.5f, oy + dy * tfar + 0.5f, oz + dz * tfar + 0.5f);
+    auto inside = [&](const Vector3& p) {
+        return p.x >= 0.0f && p.x < float(dimX) && p.y >= 0.0f && p.y < float(dimY) &&
+               p.z >= 0.0f && p.z < float(dimZ);
+    };
+    return inside(entry) && inside(exit);
+}
+
+void VolData::buildTransferTable(int start, int end, ControlPoint* points, int count) {
+    std::fill(std::begin(transferTable), std::end(transferTable), TransferEntry{});
+    if (count <= 0 || points == nullptr) {
+        setGreyRamp(start, end);
+        return;
+    }
+    assert(count <= 30 && "the editor holds at most 30 control points");
+    std::qsort(points, size_t(count), sizeof(ControlPoint), compareControlPoints);
+
+    // The opacity curve's knots: the range start at 0, the points inside the range, the range
+    // end at 1.
+    struct Knot {
+        int density;
+        float alpha;
+    };
+    Knot knots[32];
+    int knotCount = 0;
+    knots[knotCount++] = {start, 0.0f};
+    for (int i = 0; i < count && knotCount < 31; ++i) {
+        if (points[i].density >= start && points[i].density <= end) {
+            knots[knotCount++] = {points[i].density, points[i].alpha};
+        }
+    }
+    knots[knotCount++] = {end, 1.0f};
+
+    int above = 0;  // first point whose density is greater than j
+    int lower = 0;  // last knot whose density is below j
+    int atPoint = 1;  // first inner knot whose density is not below j
+    for (int j = start; j <= end; ++j) {
+        while (above < count && points[above].density <= j) ++above;
+        while (lower + 1 < knotCount && knots[lower + 1].density < j) ++lower;
+        while (atPoint < knotCount - 1 && knots[atPoint].density < j) ++atPoint;
+
+        float alpha;
+        if (atPoint < knotCount - 1 && knots[atPoint].density == j) {
+            alpha = knots[atPoint].alpha;
+        } else if (j == start) {
+            alpha = 0.0f;
+        } else if (j == end) {
+            alpha = 1.0f;
+        } else {
+            const Knot& a = knots[lower];
+            const Knot& b = knots[lower + 1];
+            alpha = a.alpha + (b.alpha - a.alpha) * float(j - a.density) /
+                                  float(b.density - a.density);
+        }
+        if (j < 0 || j >= kDensityCount) continue;
+
+        const uint32_t colour = points[above < count ? above : count - 1].colour;
+        TransferEntry& entry = transferTable[j];
+        entry.red = int32_t(colour & 0xFF);
+        entry.green = int32_t((colour >> 8) & 0xFF);
+        entry.blue = int32_t((colour >> 16) & 0xFF);
+        entry.alpha = std::clamp(int32_t(255.0 * double(alpha) + 0.5), 0, 255);
+    }
+}

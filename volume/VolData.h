@@ -89,6 +89,8 @@ private:
     ProgressSink* progressBar = nullptr;
     ProgressSink* progressLabel = nullptr;
 
+    // Fills the allocated gradient array, reporting one position per z-slice.
+    void fillGradients();
     void reportLabel(const std::string& text);
     void reportRange(int minimum, int maximum);
     void reportPosition(int position);

@@ -1,0 +1,31 @@
+// tessaron-phantom: writes the deterministic CT-like head phantom as a *.dat volume.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Phantom.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes a deterministic CT-like head phantom as a Tessaron volume (*.dat)."};
+    std::string output = "phantom.dat";
+    std::vector<int> size{256, 256, 128};
+    app.add_option("-o,--output", output, "Volume file to write")->capture_default_str();
+    app.add_option("--size", size, "Dimensions X Y Z, each 1..32767")
+        ->expected(3)
+        ->check(CLI::Range(1, 32767))
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+    const std::vector<int16_t> samples = generatePhantom(size[0], size[1], size[2]);
+    if (!writeVolumeFile(output, size[0], size[1], size[2], samples)) {
+        std::fprintf(stderr, "tessaron-phantom: cannot write %s\n", output.c_str());
+        return 2;
+    }
+    return 0;
+}
