@@ -1,0 +1,466 @@
+// The ray caster: settings, view rotation, parallel camera, the three compositing modes and the
+// image loop. Rows are cast in parallel; every ray performs the same float operations in the
+// same order whatever the thread count, so the image does not depend on it.
+#include "RayCaster.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Matrix3.h"
+#include "ProgressSink.h"
+#include "TransferEntry.h"
+#include "VolData.h"
+
+RayCaster* RayCaster::theInstance = nullptr;
+
+namespace {
+
+constexpr PixelRGBA kMissed{0, 0, 0, 255};
+
+// Direct reads of the volume's arrays for the sample loops. The arithmetic is that of
+// VolData's sampling queries, operation for operation, so the results are the same; it is
+// repeated here so that the hot loop inlines it.
+struct Sampler {
+    const int16_t* samples;
+    const float* gradients;
+    const TransferEntry* table;
+    int dimX, dimY, dimZ;
+    size_t strideY, strideZ;
+
+    explicit Sampler(const VolData& v)
+        : samples(v.getSamples()),
+          gradients(v.getGradients()),
+          table(v.getTransferTable()),
+          dimX(v.getDimX()),
+          dimY(v.getDimY()),
+          dimZ(v.getDimZ()),
+          strideY(size_t(v.getDimX())),
+          strideZ(size_t(v.getDimX()) * size_t(v.getDimY())) {}
+
+    size_t index(int x, int y, int z) const {
+        return size_t(x) + strideY * size_t(y) + strideZ * size_t(z);
+    }
+
+    // Nearest voxel: coordinates truncated toward zero; -1 outside the grid.
+    int voxel(float px, float py, float pz) const {
+        const int x = int(px), y = int(py), z = int(pz);
+        if (x >= 0 && x < dimX && y >= 0 && y < dimY && z >= 0 && z < dimZ) {
+            return samples[index(x, y, z)];
+        }
+        return -1;
+    }
+
+    // The interior cells only (a cell is chosen by truncation, not floor); also false for NaN.
+    bool inTrilinearRange(float x, float y, float z) const {
+        return x > -1.0f && x < float(dimX - 1) && y > -1.0f && y < float(dimY - 1) && z > -1.0f &&
+               z < float(dimZ - 1);
+    }
+
+    int densityTrilinear(float x, float y, float z) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const int ix = int(x), iy = int(y), iz = int(z);
+        const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+        const int16_t* v = samples + index(ix, iy, iz);
+        const size_t sy = strideY, sz = strideZ;
+        const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+        const float c00 = float(v[1]) * fx + float(v[0]) * gx;
+        const float c10 = float(v[1 + sy]) * fx + float(v[sy]) * gx;
+        const float c01 = float(v[1 + sz]) * fx + float(v[sz]) * gx;
+        const float c11 = float(v[1 + sy + sz]) * fx + float(v[sy + sz]) * gx;
+        const float c0 = c10 * fy + c00 * gy;
+        const float c1 = c11 * fy + c01 * gy;
+        const float r = c0 * gz + c1 * fz;
+        return int16_t(int(r));
+    }
+
+    Vector3 gradient(int x, int y, int z) const {
+        const float* g = gradients + 3 * index(x, y, z);
+        return {g[0], g[1], g[2]};
+    }
+
+    Vector3 gradientTrilinear(float x, float y, float z) const {
+        const int ix = int(x), iy = int(y), iz = int(z);
+        const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+        const float gx = 1.0f - fx;
+        const Vector3 c00 =
+            (gradient(ix + 1, iy, iz) * fx + gradient(ix, iy, iz) * gx).normalized();
+        const Vector3 c10 =
+            (gradient(ix + 1, iy + 1, iz) * fx + gradient(ix, iy + 1, iz) * gx).normalized();
+        const Vector3 c01 =
+            (gradient(ix + 1, iy, iz + 1) * fx + gradient(ix, iy, iz + 1) * gx).normalized();
+        const Vector3 c11 =
+            (gradient(ix + 1, iy + 1, iz + 1) * fx + gradient(ix, iy + 1, iz + 1) * gx)
+                .normalized();
+        const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
+        const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
+        return (c1 * fz + c0 * (1.0f - fz)).normalized();
+    }
+
+    template <bool Trilinear>
+    int density(float x, float y, float z) const {
+        if constexpr (Trilinear) {
+            return densityTrilinear(x, y, z);
+        } else {
+            return voxel(x, y, z);
+        }
+    }
+
+    // Only where the matching density query gave a sample.
+    template <bool Trilinear>
+    Vector3 gradientAt(float x, float y, float z) const {
+        if constexpr (Trilinear) {
+            return gradientTrilinear(x, y, z);
+        } else {
+            return gradient(int(x), int(y), int(z));
+        }
+    }
+
+    // The table has no slot outside 0..4095, whatever the volume holds.
+    const TransferEntry& entry(int density) const {
+        return table[std::clamp(density, 0, kMaxDensity)];
+    }
+};
+
+// sigma^n for n = 8 and 16 in double precision by repeated squaring.
+double power8(double s) {
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    return s4 * s4;
+}
+
+double power16(double s) {
+    const double s8 = power8(s);
+    return s8 * s8;
+}
+
+}  // namespace
+
+RayCaster::RayCaster() = default;
+RayCaster::~RayCaster() = default;
+
+RayCaster* RayCaster::instance() {
+    if (theInstance == nullptr) {
+        theInstance = new RayCaster();
+        theInstance->init();
+    }
+    return theInstance;
+}
+
+void RayCaster::destroyInstance() {
+    delete theInstance;
+    theInstance = nullptr;
+}
+
+void RayCaster::init() {
+    std::memset(statusText, 0, sizeof statusText);
+    std::strncpy(statusText, "RayCaster Initialized!", sizeof statusText - 1);
+    viewMatrix = Matrix4();
+    volume = nullptr;
+    imageWidth = 128;
+    imageHeight = 128;
+    windowWidth = 128;
+    windowHeight = 128;
+    image.reset();
+    hitValue = 2047;
+    trilinear = false;
+    useLight = false;
+    imageTexture = uint32_t(-1);
+    mode = 1;
+    stepSize = 1.0f;
+    progressBar = nullptr;
+    progressLabel = nullptr;
+    threadCount = 0;
+    sampleCount = 0;
+}
+
+void RayCaster::setWindowSize(int width, int height) {
+    windowWidth = width;
+    windowHeight = height;
+}
+
+void RayCaster::setStepSize(float size) {
+    if (size > 0.0f && std::isfinite(size)) stepSize = size;
+}
+
+void RayCaster::setImageSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    imageWidth = width;
+    imageHeight = height;
+    image.reset();
+    image.reset(new uint8_t[size_t(width) * size_t(height) * 4]);
+}
+
+void RayCaster::rotate(const Vector4& axisAngle) {
+    const Matrix3 r = Matrix3::fromAxisAngle(axisAngle.x, axisAngle.y, axisAngle.z, axisAngle.w);
+    Matrix3 v;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) v.at(row, column) = viewMatrix.at(row, column);
+    }
+    v = r * v;
+    Matrix4 result;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) result.at(row, column) = v.at(row, column);
+    }
+    viewMatrix = result;
+}
+
+void RayCaster::setupCamera(Vector4& rowStart, Vector4& stepX, Vector4& stepY,
+                            Vector4& direction) const {
+    assert(volume != nullptr && "the camera is placed around a volume");
+    const int dimX = volume->getDimX(), dimY = volume->getDimY(), dimZ = volume->getDimZ();
+    const float m = float(std::max({dimX, dimY, dimZ}));
+    const float h = m / 2.0f;
+    const Vector4 p00 = viewMatrix * Vector4(-h, -h, -4.0f * h, 1.0f);
+    const Vector4 p01 = viewMatrix * Vector4(-h, h, -4.0f * h, 1.0f);
+    const Vector4 p10 = viewMatrix * Vector4(h, -h, -4.0f * h, 1.0f);
+    const Vector4 c = viewMatrix * Vector4(0.0f, 0.0f, -4.0f * h, 1.0f);
+    stepX = (p10 - p00) * (1.0f / float(imageWidth));
+    stepY = (p01 - p00) * (1.0f / float(imageHeight));
+    rowStart = p00 + Vector4(float(dimX / 2), float(dimY / 2), float(dimZ / 2), 0.0f);
+    direction = c;
+}
+
+template <int Mode, bool Trilinear, bool Light>
+PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
+                             uint64_t& samples) const {
+    Vector3 entry, exit;
+    if (!volume->clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z, entry,
+                         exit)) {
+        return kMissed;
+    }
+    const Sampler volumeData(*volume);
+    const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
+    float length = std::sqrt(ex * ex + ey * ey + ez * ez);
+    const Vector4 d = direction.normalized();
+    const float step = stepSize;
+    // A step too small to shorten the remaining length in float arithmetic would never end the
+    // march; such a ray takes no samples.
+    if (!(length - step < length)) length = 0.0f;
+    const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
+    float px = entry.x, py = entry.y, pz = entry.z;
+
+    if constexpr (Mode == 2) {
+        int maximum = 0;
+        while (length > 0.0f) {
+            const int v = volumeData.density<Trilinear>(px, py, pz);
+            ++samples;
+            if (v != -1 && v > maximum) maximum = v;
+            length = length - step;
+            px = px + sx;
+            py = py + sy;
+            pz = pz + sz;
+        }
+        const TransferEntry& e = volumeData.entry(maximum);
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        return {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f), e.alpha};
+    } else if constexpr (Mode == 3) {
+        float transparency = 1.0f;
+        float red = 0.0f, green = 0.0f, blue = 0.0f;
+        while (length > 0.0f) {
+            if (transparency <= 0.01) break;
+            const int v = volumeData.density<Trilinear>(px, py, pz);
+            ++samples;
+            if (v != -1) {
+                const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
+                const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
+                const TransferEntry& e = volumeData.entry(v);
+                const float alpha = float(e.alpha) / 255.0f;
+                const float w = alpha * sigma * transparency;
+                if constexpr (Light) {
+                    const double spec = 255.0 * power16(sigma);
+                    red = float(red + (e.red + spec) * w);
+                    green = float(green + (e.green + spec) * w);
+                    blue = float(blue + (e.blue + spec) * w);
+                } else {
+                    red = red + float(e.red) * w;
+                    green = green + float(e.green) * w;
+                    blue = blue + float(e.blue) * w;
+                }
+                transparency = transparency * (1.0f - alpha);
+            }
+            length = length - step;
+            px = px + sx;
+            py = py + sy;
+            pz = pz + sz;
+        }
+        // The remaining transparency shows the black background: it adds nothing.
+        red = std::min(red, 255.0f);
+        green = std::min(green, 255.0f);
+        blue = std::min(blue, 255.0f);
+        return {int(red), int(green), int(blue), 255};
+    } else {
+        int previous = 0;
+        int v = -1;
+        bool hit = false;
+        while (length > 0.0f) {
+            v = volumeData.density<Trilinear>(px, py, pz);
+            ++samples;
+            if (v != -1 && v >= 0 && v > hitValue) {
+                hit = true;
+                break;
+            }
+            previous = v;
+            length = length - step;
+            px = px + sx;
+            py = py + sy;
+            pz = pz + sz;
+        }
+        if (!hit) return kMissed;
+        if (Trilinear && previous > 0) {
+            // previous <= hitValue < v here, so the difference is positive.
+            const float f = float(hitValue - v) / float(v - previous);
+            const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
+            // The refined point lies between two samples that had a density; rounding must
+            // not carry the unchecked gradient read outside the grid.
+            if (volumeData.inTrilinearRange(qx, qy, qz)) {
+                px = qx;
+                py = qy;
+                pz = qz;
+            }
+        }
+        const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
+        const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
+        const TransferEntry& e = volumeData.entry(v);
+        if constexpr (Light) {
+            const double spec = 255.0 * power8(sigma);
+            return {std::min(int(float(e.red) * sigma + spec), 255),
+                    std::min(int(float(e.green) * sigma + spec), 255),
+                    std::min(int(float(e.blue) * sigma + spec), 255), e.alpha};
+        } else {
+            return {int(float(e.red) * sigma), int(float(e.green) * sigma),
+                    int(float(e.blue) * sigma), e.alpha};
+        }
+    }
+}
+
+namespace {
+template <typename Cast>
+PixelRGBA dispatchFilterLight(bool trilinear, bool light, Cast cast) {
+    if (trilinear) {
+        return light ? cast(std::true_type{}, std::true_type{})
+                     : cast(std::true_type{}, std::false_type{});
+    }
+    return light ? cast(std::false_type{}, std::true_type{})
+                 : cast(std::false_type{}, std::false_type{});
+}
+}  // namespace
+
+PixelRGBA RayCaster::castFirstHit(const Vector4& origin, const Vector4& direction) const {
+    uint64_t samples = 0;
+    return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
+        return castRay<1, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+    });
+}
+
+PixelRGBA RayCaster::castMaxIntensity(const Vector4& origin, const Vector4& direction) const {
+    uint64_t samples = 0;
+    return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
+        return castRay<2, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+    });
+}
+
+PixelRGBA RayCaster::castComposite(const Vector4& origin, const Vector4& direction) const {
+    uint64_t samples = 0;
+    return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
+        return castRay<3, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+    });
+}
+
+template <int Mode, bool Trilinear, bool Light>
+uint64_t RayCaster::castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction) {
+    uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
+    uint64_t samples = 0;
+    for (int i = 0; i < imageWidth; ++i) {
+        const PixelRGBA pixel = castRay<Mode, Trilinear, Light>(p, direction, samples);
+        out[0] = uint8_t(pixel.red);
+        out[1] = uint8_t(pixel.green);
+        out[2] = uint8_t(pixel.blue);
+        out[3] = uint8_t(pixel.alpha);
+        out += 4;
+        p = p + stepX;
+    }
+    return samples;
+}
+
+RayCaster::RowCaster RayCaster::chooseRowCaster() const {
+    const int m = (mode == 2 || mode == 3) ? mode : 1;
+    const int index = (m - 1) * 4 + (trilinear ? 2 : 0) + (useLight ? 1 : 0);
+    static constexpr RowCaster table[12] = {
+        &RayCaster::castRow<1, false, false>, &RayCaster::castRow<1, false, true>,
+        &RayCaster::castRow<1, true, false>,  &RayCaster::castRow<1, true, true>,
+        &RayCaster::castRow<2, false, false>, &RayCaster::castRow<2, false, true>,
+        &RayCaster::castRow<2, true, false>,  &RayCaster::castRow<2, true, true>,
+        &RayCaster::castRow<3, false, false>, &RayCaster::castRow<3, false, true>,
+        &RayCaster::castRow<3, true, false>,  &RayCaster::castRow<3, true, true>,
+    };
+    return table[index];
+}
+
+void RayCaster::generateImage(bool reportProgress) {
+    if (volume == nullptr || !volume->isLoaded()) return;
+    if (!image) image.reset(new uint8_t[size_t(imageWidth) * size_t(imageHeight) * 4]);
+    const int height = imageHeight;
+
+    if (reportProgress) {
+        if (progressLabel) progressLabel->setLabelText("Generating image...");
+        if (progressBar) progressBar->setRange(0, height - 1);
+    }
+
+    Vector4 rowStart, stepX, stepY, direction;
+    setupCamera(rowStart, stepX, stepY, direction);
+    // Row starts by repeated addition, exactly as a row-by-row loop forms them.
+    std::vector<Vector4> rowStarts(static_cast<size_t>(height));
+    for (int j = 0; j < height; ++j) {
+        rowStarts[size_t(j)] = rowStart;
+        rowStart = rowStart + stepY;
+    }
+
+    const RowCaster castOneRow = chooseRowCaster();
+    std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
+    for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
+    std::atomic<int> nextRow{0};
+    std::atomic<uint64_t> totalSamples{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    int reported = 0;
+    // Positions go out in row order and only from the calling thread, which owns the widgets.
+    auto reportFinishedRows = [&] {
+        while (reported < height && rowDone[size_t(reported)].load(std::memory_order_acquire)) {
+            if (progressBar) progressBar->setPosition(reported);
+            ++reported;
+        }
+    };
+    // Rows are handed out in ascending order, so they finish nearly in order and the calling
+    // thread, which casts rows too, can report progress while the frame is cast.
+    auto castRows = [&] {
+        uint64_t samples = 0;
+        for (int j = nextRow.fetch_add(1); j < height; j = nextRow.fetch_add(1)) {
+            samples += (this->*castOneRow)(j, rowStarts[size_t(j)], stepX, direction);
+            rowDone[size_t(j)].store(true, std::memory_order_release);
+            if (reportProgress && std::this_thread::get_id() == caller) reportFinishedRows();
+        }
+        totalSamples.fetch_add(samples, std::memory_order_relaxed);
+    };
+
+    tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
+    const int workers = threadCount > 0 ? threadCount : arena.max_concurrency();
+    if (workers <= 1) {
+        castRows();
+    } else {
+        arena.execute([&] { tbb::parallel_for(0, workers, [&](int) { castRows(); }); });
+    }
+    sampleCount = totalSamples.load();
+
+    if (reportProgress) {
+        reportFinishedRows();
+        if (progressBar) progressBar->setPosition(0);
+        if (progressLabel) progressLabel->setLabelText("Progress");
+    }
+}

@@ -1,0 +1,120 @@
+// The ray caster: one process-wide instance that casts one ray per pixel through the loaded
+// volume with a parallel camera, in first-hit, maximum-intensity or composite mode, on every core.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Matrix4.h"
+#include "PixelRGBA.h"
+#include "Vector4.h"
+
+class ProgressSink;
+class VolData;
+
+class RayCaster {
+public:
+    // The single instance, created (and initialised) on first use.
+    static RayCaster* instance();
+    // Frees the image buffer and the object; the next instance() creates a fresh one.
+    static void destroyInstance();
+
+    // Writes the status text and every default: mode 1, step 1.0, hit value 2047, nearest
+    // sampling, no light, 128 x 128 image and window, no image buffer, texture name -1.
+    void init();
+
+    void setVolume(VolData* volume_) { volume = volume_; }
+    void setWindowSize(int width, int height);
+    // Receives the progress range and positions of a full-quality frame; null reports nothing.
+    void setProgressBar(ProgressSink* bar) { progressBar = bar; }
+    // Receives the progress label texts; null reports nothing.
+    void setProgressLabel(ProgressSink* label) { progressLabel = label; }
+    void setHitValue(int value) { hitValue = value; }
+    // Only a finite step greater than 0 is taken; any other value leaves the step unchanged,
+    // because a ray's march ends only by a positive step.
+    void setStepSize(float size);
+    void setMode(int mode_) { mode = mode_; }
+    void setTrilinear(bool trilinear_) { trilinear = trilinear_; }
+    void setLight(bool light) { useLight = light; }
+    // Stores the size and replaces the image buffer by one of width x height x 4 bytes (not
+    // cleared). A side that is not greater than 0 leaves size and buffer unchanged.
+    void setImageSize(int width, int height);
+
+    // Turns the view about the axis (x, y, z), taken in volume coordinates, by w radians.
+    void rotate(const Vector4& axisAngle);
+
+    // Casts every pixel of the image in the current mode. With reportProgress the label reads
+    // "Generating image..." and the bar advances once per row, from the calling thread; at the
+    // end the bar returns to 0 and the label to "Progress". Allocates the buffer at the current
+    // size when there is none; does nothing without a loaded volume.
+    void generateImage(bool reportProgress);
+
+    // One ray each, origin and direction as the camera forms them (direction w = 1).
+    PixelRGBA castFirstHit(const Vector4& origin, const Vector4& direction) const;
+    PixelRGBA castMaxIntensity(const Vector4& origin, const Vector4& direction) const;
+    PixelRGBA castComposite(const Vector4& origin, const Vector4& direction) const;
+
+    // Camera of the current volume, view matrix and image size: the origin of pixel (0, 0),
+    // the steps to the next column and row, and the common ray direction. Needs a volume.
+    void setupCamera(Vector4& rowStart, Vector4& stepX, Vector4& stepY, Vector4& direction) const;
+
+    // Worker threads for generateImage; 0 (the default) uses every core. The pixels do not
+    // depend on it.
+    void setThreadCount(int count) { threadCount = count < 0 ? 0 : count; }
+    int getThreadCount() const { return threadCount; }
+    // Samples (density queries) taken by the last generateImage.
+    uint64_t getSampleCount() const { return sampleCount; }
+
+    const uint8_t* getImage() const { return image.get(); }
+    int getImageWidth() const { return imageWidth; }
+    int getImageHeight() const { return imageHeight; }
+    int getWindowWidth() const { return windowWidth; }
+    int getWindowHeight() const { return windowHeight; }
+    uint32_t getImageTexture() const { return imageTexture; }
+    void setImageTexture(uint32_t texture) { imageTexture = texture; }
+    int getMode() const { return mode; }
+    float getStepSize() const { return stepSize; }
+    int getHitValue() const { return hitValue; }
+    bool getTrilinear() const { return trilinear; }
+    bool getLight() const { return useLight; }
+    const Matrix4& getViewMatrix() const { return viewMatrix; }
+    VolData* getVolume() const { return volume; }
+    const char* getStatusText() const { return statusText; }
+
+    ~RayCaster();
+    RayCaster(const RayCaster&) = delete;
+    RayCaster& operator=(const RayCaster&) = delete;
+
+private:
+    RayCaster();
+
+    // One ray, with mode, filter and light fixed at compile time; adds the samples it takes.
+    template <int Mode, bool Trilinear, bool Light>
+    PixelRGBA castRay(const Vector4& origin, const Vector4& direction, uint64_t& samples) const;
+    // One image row from its start point; returns the samples taken.
+    template <int Mode, bool Trilinear, bool Light>
+    uint64_t castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
+    using RowCaster = uint64_t (RayCaster::*)(int, Vector4, const Vector4&, const Vector4&);
+    RowCaster chooseRowCaster() const;
+
+    char statusText[80] = {};
+    Matrix4 viewMatrix;
+    VolData* volume = nullptr;
+    int imageWidth = 128;
+    int imageHeight = 128;
+    int windowWidth = 128;
+    int windowHeight = 128;
+    std::unique_ptr<uint8_t[]> image;
+    int hitValue = 2047;
+    bool trilinear = false;
+    bool useLight = false;
+    uint32_t imageTexture = uint32_t(-1);
+    int mode = 1;
+    float stepSize = 1.0f;
+    ProgressSink* progressBar = nullptr;
+    ProgressSink* progressLabel = nullptr;
+    int threadCount = 0;
+    uint64_t sampleCount = 0;
+
+    static RayCaster* theInstance;
+};
