@@ -1,0 +1,325 @@
+// The headless renderer: argument parsing with CLI11, then load, transfer table, cast, write.
+#include "RenderCommand.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "AtomicFile.h"
+#include "DebugLog.h"
+#include "PngImage.h"
+#include "RayCaster.h"
+#include "TerminalProgress.h"
+#include "TransferEntry.h"
+#include "VolData.h"
+
+namespace {
+
+constexpr int kBadRun = 2;
+constexpr int kMaxImageSide = 16384;
+// The transfer-function editor holds at most this many control points.
+constexpr int kMaxPoints = 30;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tessaron-render: %s\n", message.c_str());
+    return kBadRun;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (true) {
+        const size_t end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end == std::string::npos ? end : end - begin));
+        if (end == std::string::npos) return parts;
+        begin = end + 1;
+    }
+}
+
+std::optional<long> parseInteger(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return value;
+}
+
+std::optional<float> parseFloat(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<uint32_t> parseColour(const std::string& text) {
+    if (text.size() != 6) return std::nullopt;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    const uint32_t rgb = uint32_t(std::strtoul(text.c_str(), nullptr, 16));
+    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    // Red in the lowest byte, as the editor's colour values hold it.
+    return red | (green << 8) | (blue << 16);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int RenderCommand::run(int argc, char** argv) {
+    CLI::App app{"Ray-casts a volume file (*.dat) into a PNG picture, without a display."};
+    app.add_option("volume", volumePath,
+                   "Volume file: 6-byte header of three little-endian "
+                   "uint16 dimensions, then int16 samples, x fastest")
+        ->required();
+    app.add_option("-o,--output", outputPath, "PNG file to write (top row = top of the picture)")
+        ->required();
+    app.add_option("--mode", modeText,
+                   "Compositing: first-hit, max-intensity, composite, or 1, 2, 3; any other "
+                   "integer renders as first hit")
+        ->capture_default_str();
+    auto* sizeOption = app.add_option("--size", size, "Image of N x N pixels")
+                           ->check(CLI::Range(1, kMaxImageSide));
+    auto* widthOption = app.add_option("--width", width, "Image width in pixels")
+                            ->check(CLI::Range(1, kMaxImageSide))
+                            ->capture_default_str();
+    auto* heightOption = app.add_option("--height", height, "Image height in pixels")
+                             ->check(CLI::Range(1, kMaxImageSide))
+                             ->capture_default_str();
+    sizeOption->excludes(widthOption)->excludes(heightOption);
+    app.add_option("--step", step, "Distance between samples along a ray in voxels, > 0")
+        ->capture_default_str();
+    app.add_option("--hit-value", hitValue,
+                   "First hit: a density strictly above this value is a hit")
+        ->capture_default_str();
+    app.add_flag("--trilinear", trilinear, "Trilinear interpolation instead of nearest voxel");
+    app.add_flag("--light", light, "Add the white specular highlight");
+    app.add_option("--rotate", rotateTexts,
+                   "AX,AY,AZ,ANGLE: turn the view by ANGLE radians about the axis (in volume "
+                   "coordinates); repeatable, applied in the order given")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("--point", pointTexts,
+                   "DENSITY:ALPHA:RRGGBB: transfer-function control point (density 0..4095, "
+                   "opacity 0..1, hex colour); repeatable, at most 30")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("--range", rangeText,
+                   "START:END: densities the transfer function covers (default 0:4095); "
+                   "outside it the table is transparent black");
+    app.add_option("--raw", rawPath,
+                   "Also write the image buffer as it is held: row 0 (bottom) first, 4 bytes per "
+                   "pixel R, G, B, A");
+    app.add_flag("--alpha", alpha, "Write RGBA instead of RGB to the PNG");
+    app.add_option("--threads", threads, "Worker threads (default: all cores)")
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("--stats", stats,
+                 "Print load_seconds, cast_seconds, rays, samples, samples_per_second");
+    app.add_flag("--quiet", quiet, "No progress bar");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return fail(std::string(e.what()) + " (see --help)");
+    }
+    if (sizeOption->count() > 0) {
+        width = size;
+        height = size;
+    }
+    std::string message;
+    if (!interpretOptions(message)) return fail(message + " (see --help)");
+    try {
+        return render();
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory for the volume or the image");
+    }
+}
+
+bool RenderCommand::interpretOptions(std::string& message) {
+    if (modeText == "first-hit") {
+        mode = 1;
+    } else if (modeText == "max-intensity") {
+        mode = 2;
+    } else if (modeText == "composite") {
+        mode = 3;
+    } else if (const auto value = parseInteger(modeText);
+               value && *value >= INT32_MIN && *value <= INT32_MAX) {
+        mode = int(*value);
+    } else {
+        message = "--mode: unknown mode '" + modeText + "'";
+        return false;
+    }
+    // A step that is not positive would never end a ray's march.
+    if (!(step > 0.0f) || !std::isfinite(step)) {
+        message = "--step: the step must be a finite number greater than 0";
+        return false;
+    }
+    for (const std::string& text : rotateTexts) {
+        const std::vector<std::string> parts = split(text, ',');
+        std::optional<float> v[4];
+        bool valid = parts.size() == 4;
+        for (size_t i = 0; valid && i < 4; ++i) {
+            v[i] = parseFloat(parts[i]);
+            valid = v[i].has_value();
+        }
+        if (!valid) {
+            message = "--rotate: expected AX,AY,AZ,ANGLE (four numbers), got '" + text + "'";
+            return false;
+        }
+        if (*v[0] == 0.0f && *v[1] == 0.0f && *v[2] == 0.0f) {
+            message = "--rotate: the axis of '" + text + "' is the zero vector";
+            return false;
+        }
+        rotations.emplace_back(*v[0], *v[1], *v[2], *v[3]);
+    }
+    if (pointTexts.size() > size_t(kMaxPoints)) {
+        message = "--point: at most " + std::to_string(kMaxPoints) + " control points";
+        return false;
+    }
+    for (const std::string& text : pointTexts) {
+        const std::vector<std::string> parts = split(text, ':');
+        const auto density = parts.size() == 3 ? parseInteger(parts[0]) : std::nullopt;
+        const auto opacity = parts.size() == 3 ? parseFloat(parts[1]) : std::nullopt;
+        const auto colour = parts.size() == 3 ? parseColour(parts[2]) : std::nullopt;
+        if (!density || !opacity || !colour || *density < 0 || *density > kMaxDensity ||
+            *opacity < 0.0f || *opacity > 1.0f) {
+            message =
+                "--point: expected DENSITY:ALPHA:RRGGBB with density 0..4095, opacity "
+                "0..1 and six hex digits, got '" +
+                text + "'";
+            return false;
+        }
+        ControlPoint point;
+        point.density = int32_t(*density);
+        point.colour = *colour;
+        point.alpha = *opacity;
+        points.push_back(point);
+    }
+    if (!rangeText.empty()) {
+        const std::vector<std::string> parts = split(rangeText, ':');
+        const auto start = parts.size() == 2 ? parseInteger(parts[0]) : std::nullopt;
+        const auto end = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
+        if (!start || !end || *start < 0 || *end > kMaxDensity || *start > *end) {
+            message = "--range: expected START:END with 0 <= START <= END <= 4095, got '" +
+                      rangeText + "'";
+            return false;
+        }
+        rangeStart = int(*start);
+        rangeEnd = int(*end);
+    }
+    rebuildTable = !points.empty() || !rangeText.empty();
+    return true;
+}
+
+int RenderCommand::render() {
+    // Outputs are created first, so an unwritable folder is reported before the work.
+    std::string error;
+    AtomicFile pngFile(outputPath);
+    if (!pngFile.open(&error)) return fail("cannot write '" + outputPath + "': " + error);
+    std::unique_ptr<AtomicFile> rawFile;
+    if (!rawPath.empty()) {
+        rawFile = std::make_unique<AtomicFile>(rawPath);
+        if (!rawFile->open(&error)) return fail("cannot write '" + rawPath + "': " + error);
+    }
+
+    if (FILE* probe = std::fopen(volumePath.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        return fail("cannot open volume '" + volumePath + "': " + std::strerror(errno));
+    }
+
+    const bool showProgress = !quiet && ::isatty(STDERR_FILENO) == 1;
+    std::unique_ptr<TerminalProgress> progress;
+    if (showProgress) progress = std::make_unique<TerminalProgress>(stderr);
+
+    // The loader's log lines explain a refusal; the last one becomes the message.
+    std::vector<std::string> logLines;
+    const DebugLogHandler previousHandler =
+        setDebugLogHandler([&logLines](const std::string& line) { logLines.push_back(line); });
+    VolData volume;
+    volume.setProgressBar(progress.get());
+    volume.setProgressLabel(progress.get());
+    const auto loadStart = std::chrono::steady_clock::now();
+    const bool loaded = volume.loadFile(volumePath);
+    const double loadSeconds = secondsSince(loadStart);
+    setDebugLogHandler(previousHandler);
+    if (!loaded) {
+        std::string reason = logLines.empty() ? "not a valid volume file" : logLines.back();
+        const size_t prefixEnd = reason.find("]: ");
+        if (prefixEnd != std::string::npos) reason = reason.substr(prefixEnd + 3);
+        return fail("volume '" + volumePath + "' refused: " + reason);
+    }
+    if (!quiet) {
+        for (const std::string& line : logLines) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (rebuildTable) {
+        volume.buildTransferTable(rangeStart, rangeEnd, points.data(), int(points.size()));
+    }
+
+    RayCaster* caster = RayCaster::instance();
+    struct InstanceRelease {
+        ~InstanceRelease() { RayCaster::destroyInstance(); }
+    } release;
+    caster->setVolume(&volume);
+    caster->setProgressBar(progress.get());
+    caster->setProgressLabel(progress.get());
+    caster->setImageSize(width, height);
+    caster->setMode(mode);
+    caster->setStepSize(step);
+    caster->setHitValue(hitValue);
+    caster->setTrilinear(trilinear);
+    caster->setLight(light);
+    caster->setThreadCount(threads);
+    for (const Vector4& rotation : rotations) caster->rotate(rotation);
+
+    const auto castStart = std::chrono::steady_clock::now();
+    caster->generateImage(showProgress);
+    const double castSeconds = secondsSince(castStart);
+    progress.reset();
+
+    const PngImage picture =
+        PngImage::fromBottomUpRgba(caster->getImage(), width, height, alpha ? 4 : 3);
+    if (!picture.writeTo(pngFile.stream(), &error) || !pngFile.commit(&error)) {
+        return fail("cannot write '" + outputPath + "': " + error);
+    }
+    if (rawFile) {
+        const size_t bytes = size_t(width) * size_t(height) * 4;
+        if (std::fwrite(caster->getImage(), 1, bytes, rawFile->stream()) != bytes ||
+            !rawFile->commit(&error)) {
+            if (error.empty()) error = std::strerror(errno);
+            return fail("cannot write '" + rawPath + "': " + error);
+        }
+    }
+
+    if (stats) {
+        const uint64_t samples = caster->getSampleCount();
+        std::printf("load_seconds: %.6f\n", loadSeconds);
+        std::printf("cast_seconds: %.6f\n", castSeconds);
+        std::printf("rays: %lld\n", (long long)width * height);
+        std::printf("samples: %llu\n", (unsigned long long)samples);
+        std::printf("samples_per_second: %.0f\n",
+                    castSeconds > 0.0 ? double(samples) / castSeconds : 0.0);
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The headless renderer's command: parses the arguments, loads the volume, builds the transfer
+// table, ray-casts the picture and writes it as PNG (and optionally raw RGBA).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ControlPoint.h"
+#include "Vector4.h"
+
+class RenderCommand {
+public:
+    // Exit status: 0 on success (also for --help), 2 with a one-line message on standard error
+    // for bad arguments, an unreadable or refused volume, or an unwritable output.
+    int run(int argc, char** argv);
+
+private:
+    // Turns the parsed option texts into values; false with a message on a bad argument.
+    bool interpretOptions(std::string& message);
+    int render();
+
+    // Raw option texts and values as CLI11 fills them.
+    std::string volumePath;
+    std::string outputPath;
+    std::string modeText = "1";
+    int size = 0;
+    int width = 128;
+    int height = 128;
+    float step = 1.0f;
+    int hitValue = 2047;
+    bool trilinear = false;
+    bool light = false;
+    std::vector<std::string> rotateTexts;
+    std::vector<std::string> pointTexts;
+    std::string rangeText;
+    std::string rawPath;
+    bool alpha = false;
+    int threads = 0;
+    bool stats = false;
+    bool quiet = false;
+
+    // Interpreted values.
+    int mode = 1;
+    std::vector<Vector4> rotations;
+    std::vector<ControlPoint> points;
+    int rangeStart = 0;
+    int rangeEnd = 4095;
+    bool rebuildTable = false;
+};
