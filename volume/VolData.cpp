@@ -279,9 +279,10 @@ void VolData::fillGradients() {
 
 int16_t VolData::getDensityTrilinear(float x, float y, float z) const {
     // Equivalent to truncating first and testing the cell (truncation, not floor: points in
-    // (-1, 0) fall into cell 0), and also refuses NaN and values too large to convert.
-    if (!(x > -1.0f && x < float(dimX - 1) && y > -1.0f && y < float(dimY - 1) && z > -1.0f &&
-          z < float(dimZ - 1))) {
+    // (-1, 0) fall into cell 0, which exists only when the axis has two voxels), and also
+    // refuses NaN and values too large to convert.
+    if (!(dimX > 1 && dimY > 1 && dimZ > 1 && x > -1.0f && x < float(dimX - 1) && y > -1.0f &&
+          y < float(dimY - 1) && z > -1.0f && z < float(dimZ - 1))) {
         return -1;
     }
     const int ix = int(x), iy = int(y), iz = int(z);
