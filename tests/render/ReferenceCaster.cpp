@@ -1,0 +1,167 @@
+// Straightforward sequential reference cast.
+#include "ReferenceCaster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "RayCaster.h"
+#include "VolData.h"
+
+namespace {
+
+struct Ray {
+    bool hitsBox;
+    float length;
+    Vector4 d;
+    Vector4 s;
+    Vector4 p;
+};
+
+Ray setUp(const VolData& volume, float stepSize, const Vector4& origin, const Vector4& direction) {
+    Ray ray{};
+    Vector3 entry, exit;
+    ray.hitsBox = volume.clipRay(origin.x, origin.y, origin.z, direction.x, direction.y,
+                                 direction.z, entry, exit);
+    const float dx = exit.x - entry.x, dy = exit.y - entry.y, dz = exit.z - entry.z;
+    ray.length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    ray.d = direction.normalized();
+    ray.s = ray.d * stepSize;
+    ray.p = Vector4(entry.x, entry.y, entry.z, 0.0f);
+    return ray;
+}
+
+int density(const VolData& volume, bool trilinear, const Vector4& p) {
+    if (trilinear) return volume.getDensityTrilinear(p.x, p.y, p.z);
+    return volume.getVoxel(int(p.x), int(p.y), int(p.z));
+}
+
+Vector3 gradient(const VolData& volume, bool trilinear, const Vector4& p) {
+    if (trilinear) return volume.getGradientTrilinear(p.x, p.y, p.z);
+    return volume.getGradient(int(p.x), int(p.y), int(p.z));
+}
+
+float shading(const Vector4& d, const Vector3& g) {
+    return std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
+}
+
+Vector4 advance(const Vector4& p, const Vector4& s) {
+    return Vector4(p.x + s.x, p.y + s.y, p.z + s.z, 0.0f);
+}
+
+}  // namespace
+
+PixelRGBA ReferenceCaster::firstHit(const Vector4& origin, const Vector4& direction) const {
+    const VolData& volume = *caster.getVolume();
+    const float stepSize = caster.getStepSize();
+    Ray ray = setUp(volume, stepSize, origin, direction);
+    if (!ray.hitsBox || !(ray.length > 0.0f)) return {0, 0, 0, 255};
+    int16_t previous = 0;
+    while (ray.length > 0.0f) {
+        const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
+        if (v != -1 && v >= 0 && v > caster.getHitValue()) {
+            Vector4 p = ray.p;
+            if (caster.getTrilinear() && previous > 0) {
+                const float f = float(caster.getHitValue() - v) / float(v - previous);
+                p = Vector4(p.x + ray.s.x * f, p.y + ray.s.y * f, p.z + ray.s.z * f, 0.0f);
+            }
+            const float sigma = shading(ray.d, gradient(volume, caster.getTrilinear(), p));
+            const TransferEntry& e = volume.getTransferTable()[v];
+            if (caster.getLight()) {
+                const double spec = 255.0 * std::pow(double(sigma), 8.0);
+                return {std::min(int(e.red * sigma + spec), 255),
+                        std::min(int(e.green * sigma + spec), 255),
+                        std::min(int(e.blue * sigma + spec), 255), e.alpha};
+            }
+            return {int(e.red * sigma), int(e.green * sigma), int(e.blue * sigma), e.alpha};
+        }
+        previous = v;
+        ray.length = ray.length - stepSize;
+        ray.p = advance(ray.p, ray.s);
+    }
+    return {0, 0, 0, 255};
+}
+
+PixelRGBA ReferenceCaster::maxIntensity(const Vector4& origin, const Vector4& direction) const {
+    const VolData& volume = *caster.getVolume();
+    const float stepSize = caster.getStepSize();
+    Ray ray = setUp(volume, stepSize, origin, direction);
+    if (!ray.hitsBox) return {0, 0, 0, 255};
+    int16_t maximum = 0;
+    while (ray.length > 0.0f) {
+        const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
+        if (v != -1 && v > maximum) maximum = v;
+        ray.length = ray.length - stepSize;
+        ray.p = advance(ray.p, ray.s);
+    }
+    const TransferEntry& e = volume.getTransferTable()[maximum];
+    const float f = e.alpha * (1.0f / 255.0f);
+    return {int(e.red * f), int(e.green * f), int(e.blue * f), e.alpha};
+}
+
+PixelRGBA ReferenceCaster::composite(const Vector4& origin, const Vector4& direction) const {
+    const VolData& volume = *caster.getVolume();
+    const float stepSize = caster.getStepSize();
+    Ray ray = setUp(volume, stepSize, origin, direction);
+    if (!ray.hitsBox) return {0, 0, 0, 255};
+    float transparency = 1.0f;
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    while (ray.length > 0.0f) {
+        if (transparency <= 0.01) break;
+        const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
+        if (v != -1) {
+            const float sigma = shading(ray.d, gradient(volume, caster.getTrilinear(), ray.p));
+            const TransferEntry& e = volume.getTransferTable()[v];
+            const float alpha = e.alpha / 255.0f;
+            const float w = alpha * sigma * transparency;
+            if (caster.getLight()) {
+                const double spec = 255.0 * std::pow(double(sigma), 16.0);
+                red = float(red + (e.red + spec) * w);
+                green = float(green + (e.green + spec) * w);
+                blue = float(blue + (e.blue + spec) * w);
+            } else {
+                red = red + e.red * w;
+                green = green + e.green * w;
+                blue = blue + e.blue * w;
+            }
+            transparency = transparency * (1.0f - alpha);
+        }
+        ray.length = ray.length - stepSize;
+        ray.p = advance(ray.p, ray.s);
+    }
+    return {int(std::min(red, 255.0f)), int(std::min(green, 255.0f)), int(std::min(blue, 255.0f)),
+            255};
+}
+
+std::vector<uint8_t> ReferenceCaster::image() const {
+    const VolData& volume = *caster.getVolume();
+    const Matrix4& view = caster.getViewMatrix();
+    const int width = caster.getImageWidth(), height = caster.getImageHeight();
+    const float m = float(std::max({volume.getDimX(), volume.getDimY(), volume.getDimZ()}));
+    const float h = m / 2;
+    const Vector4 p00 = view * Vector4(-h, -h, -4 * h, 1);
+    const Vector4 p01 = view * Vector4(-h, h, -4 * h, 1);
+    const Vector4 p10 = view * Vector4(h, -h, -4 * h, 1);
+    const Vector4 direction = view * Vector4(0, 0, -4 * h, 1);
+    const Vector4 stepX = (p10 - p00) * (1.0f / width);
+    const Vector4 stepY = (p01 - p00) * (1.0f / height);
+    Vector4 rowStart =
+        p00 + Vector4(volume.getDimX() / 2, volume.getDimY() / 2, volume.getDimZ() / 2, 0);
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    for (int j = 0; j < height; ++j) {
+        Vector4 p = rowStart;
+        for (int i = 0; i < width; ++i) {
+            const int mode = caster.getMode();
+            const PixelRGBA pixel = mode == 2   ? maxIntensity(p, direction)
+                                    : mode == 3 ? composite(p, direction)
+                                                : firstHit(p, direction);
+            uint8_t* out = pixels.data() + 4 * (size_t(j) * size_t(width) + size_t(i));
+            out[0] = uint8_t(pixel.red);
+            out[1] = uint8_t(pixel.green);
+            out[2] = uint8_t(pixel.blue);
+            out[3] = uint8_t(pixel.alpha);
+            p = p + stepX;
+        }
+        rowStart = rowStart + stepY;
+    }
+    return pixels;
+}
