@@ -1,0 +1,68 @@
+// Progress bar range and position with an immediate repaint.
+#include "CProgressCtrl.h"
+
+#include <QProgressBar>
+#include <algorithm>
+
+#include "WinDefs.h"
+
+CProgressCtrl::CProgressCtrl() = default;
+
+CProgressCtrl::~CProgressCtrl() = default;
+
+bool CProgressCtrl::create(unsigned style, const WinRect& rect, QWidget* parent, int id) {
+    QProgressBar* widget = createProgressWidget(parent);
+    setDlgCtrlID(widget, id);
+    setWindowStyle(widget, style);
+    widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
+    attach(widget);
+    setOwnsWindow(true);
+    widget->setVisible((style & WS_VISIBLE) != 0);
+    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
+    return true;
+}
+
+QProgressBar* CProgressCtrl::createProgressWidget(QWidget* parent) {
+    auto* widget = new QProgressBar(parent);
+    widget->setTextVisible(false);
+    widget->setRange(0, 100);
+    widget->setValue(0);
+    return widget;
+}
+
+QProgressBar* CProgressCtrl::bar() const {
+    return qobject_cast<QProgressBar*>(getSafeHwnd());
+}
+
+void CProgressCtrl::setRange(int minimum, int maximum) {
+    QProgressBar* b = bar();
+    if (b == nullptr) return;
+    rangeMin = minimum;
+    rangeMax = std::max(minimum, maximum);
+    b->setRange(rangeMin, rangeMax > rangeMin ? rangeMax : rangeMin + 1);
+    b->setValue(std::clamp(b->value(), rangeMin, rangeMax));
+    b->repaint();
+}
+
+int CProgressCtrl::setPos(int position) {
+    QProgressBar* b = bar();
+    if (b == nullptr) return 0;
+    const int previous = b->value();
+    // QProgressBar ignores values outside its range; the bar clamps them instead.
+    b->setValue(std::clamp(position, rangeMin, rangeMax));
+    b->repaint();
+    return previous;
+}
+
+int CProgressCtrl::getPos() const {
+    QProgressBar* b = bar();
+    return b == nullptr ? 0 : b->value();
+}
+
+int CProgressCtrl::getRangeMin() const {
+    return rangeMin;
+}
+
+int CProgressCtrl::getRangeMax() const {
+    return rangeMax;
+}

@@ -1,0 +1,35 @@
+// A dialog with a sizing border whose controls follow anchors: the smallest size is the size
+// the dialog was created with, no largest size is set, and a size grip sits in the bottom-right
+// corner while the dialog is not maximised. Every size change places the anchored controls.
+#pragma once
+
+#include <QPointer>
+
+#include "AnchorLayout.h"
+#include "CDialog.h"
+
+class QSizeGrip;
+
+class CResizableDialog : public CDialog {
+public:
+    explicit CResizableDialog(DialogTemplate dialogTemplate, QWidget* parentWindow = nullptr);
+    ~CResizableDialog() override;
+
+    // Registers a control of the template by id; bottomRight NOANCHOR keeps its size.
+    void addAnchor(int id, AnchorPoint topLeft, AnchorPoint bottomRight = NOANCHOR);
+    // Places the anchored controls for the current client size.
+    void arrangeLayout();
+    const AnchorLayout& getLayout() const { return layout; }
+    QSizeGrip* getSizeGrip() const { return sizeGrip.data(); }
+
+    bool OnInitDialog() override;
+    void OnSize(int type, int width, int height) override;
+
+protected:
+    void onFrameStateChanged() override;
+
+private:
+    void placeSizeGrip();
+    AnchorLayout layout;
+    QPointer<QSizeGrip> sizeGrip;
+};
