@@ -1,0 +1,401 @@
+// tessaron-render run as a process: exit codes and messages, PNG orientation against the raw
+// buffer, --alpha, --stats, thread independence, and option mapping against the ray caster
+// called directly.
+#include "RenderCommand.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Phantom.h"
+#include "PngImage.h"
+#include "RayCaster.h"
+#include "VolData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class RenderCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "tessaron-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        phantomPath = folder + "/head.dat";
+        ASSERT_TRUE(writeVolumeFile(phantomPath, 24, 24, 16, generatePhantom(24, 24, 16)));
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs tessaron-render with the arguments; standard output and error are files, not a
+    // terminal, so no progress bar is drawn.
+    ProcessResult run(const std::vector<std::string>& args) const {
+        std::string command = quote(TESSARON_RENDER_BIN);
+        for (const std::string& a : args) command += " " + quote(a);
+        const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
+        command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
+        ProcessResult result;
+        const int raw = std::system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return result;
+    }
+
+    // Files in the folder other than the phantom.
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename() != "head.dat") names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
+    std::string folder;
+    std::string phantomPath;
+};
+
+int lineCount(const std::string& text) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+}  // namespace
+
+struct BadArgumentCase {
+    const char* name;
+    std::vector<std::string> args;  // after the volume and -o OUT.png
+    const char* mentions;
+};
+
+class RenderCommandBadArgumentTest : public RenderCommandTest,
+                                     public ::testing::WithParamInterface<BadArgumentCase> {};
+
+TEST_P(RenderCommandBadArgumentTest, ExitsWithTwoAndOneLineNamingTheProblem) {
+    std::vector<std::string> args{phantomPath, "-o", folder + "/out.png"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(GetParam().mentions), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty()) << "a refused run writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCommandBadArgumentTest,
+    ::testing::Values(
+        BadArgumentCase{"UnknownMode", {"--mode", "shaded"}, "--mode"},
+        BadArgumentCase{"ZeroStep", {"--step", "0"}, "--step"},
+        BadArgumentCase{"NegativeStep", {"--step", "-0.5"}, "--step"},
+        BadArgumentCase{"NotANumberStep", {"--step", "nan"}, "--step"},
+        BadArgumentCase{"ZeroSize", {"--size", "0"}, "--size"},
+        BadArgumentCase{"SizeWithWidth", {"--size", "32", "--width", "16"}, "--width"},
+        BadArgumentCase{"ZeroAxis", {"--rotate", "0,0,0,1"}, "zero vector"},
+        BadArgumentCase{"ThreeNumbersRotate", {"--rotate", "1,0,0"}, "--rotate"},
+        BadArgumentCase{"WordInRotate", {"--rotate", "1,0,x,0.5"}, "--rotate"},
+        BadArgumentCase{"DensityAboveTable", {"--point", "4096:0.5:ff0000"}, "--point"},
+        BadArgumentCase{"OpacityAboveOne", {"--point", "100:1.5:ff0000"}, "--point"},
+        BadArgumentCase{"ShortColour", {"--point", "100:0.5:ff00"}, "--point"},
+        BadArgumentCase{"NonHexColour", {"--point", "100:0.5:gg0000"}, "--point"},
+        BadArgumentCase{"RangeReversed", {"--range", "10:5"}, "--range"},
+        BadArgumentCase{"RangeBeyondTable", {"--range", "0:4096"}, "--range"},
+        BadArgumentCase{"ZeroThreads", {"--threads", "0"}, "--threads"},
+        BadArgumentCase{"UnknownOption", {"--colour", "red"}, "--colour"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderCommandTest, MissingArgumentsExitWithTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{phantomPath},
+          std::vector<std::string>{"-o", folder + "/out.png"}}) {
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("required"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(RenderCommandTest, MissingVolumeFileIsNamed) {
+    const ProcessResult r = run({folder + "/absent.dat", "-o", folder + "/out.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("absent.dat"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCommandTest, RefusedVolumeIsNamed) {
+    // The header promises 4 x 4 x 4 samples; the file holds three.
+    const std::string path = folder + "/short.dat";
+    std::ofstream(path, std::ios::binary)
+        .write("\x04\x00\x04\x00\x04\x00\x01\x00\x02\x00\x03\x00", 12);
+    const ProcessResult r = run({path, "-o", folder + "/out.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("short.dat"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+    fs::remove(path);
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCommandTest, UnwritableOutputsLeaveNothingBehind) {
+    const ProcessResult png = run({phantomPath, "-o", folder + "/missing/out.png"});
+    EXPECT_EQ(png.status, 2);
+    EXPECT_EQ(lineCount(png.err), 1) << png.err;
+    EXPECT_NE(png.err.find("missing/out.png"), std::string::npos) << png.err;
+
+    const ProcessResult raw = run({phantomPath, "-o", folder + "/out.png", "--raw", folder + "/missing/x"});
+    EXPECT_EQ(raw.status, 2);
+    EXPECT_NE(raw.err.find("missing/x"), std::string::npos) << raw.err;
+    EXPECT_TRUE(outputs().empty()) << "neither the PNG nor a temporary file may remain";
+}
+
+TEST_F(RenderCommandTest, HelpDocumentsEveryOption) {
+    const ProcessResult r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--mode", "--size", "--width", "--height", "--step", "--hit-value",
+                               "--trilinear", "--light", "--rotate", "--point", "--range", "--raw",
+                               "--alpha", "--threads", "--stats", "--quiet", "-o"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+// The PNG shows the picture as the screen does: its top row is the image's last row.
+TEST_F(RenderCommandTest, PngTopRowIsTheLastImageRow) {
+    const std::string png = folder + "/out.png", raw = folder + "/out.rgba";
+    const ProcessResult r = run({phantomPath, "-o", png, "--raw", raw, "--width", "20", "--height", "12",
+                       "--mode", "composite", "--rotate", "1,0,0,-1.2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    const std::string bytes = readFile(raw);
+    ASSERT_EQ(bytes.size(), size_t(20 * 12 * 4));
+    PngImage picture;
+    ASSERT_TRUE(picture.read(png));
+    ASSERT_EQ(picture.width, 20);
+    ASSERT_EQ(picture.height, 12);
+    ASSERT_EQ(picture.channels, 3);
+    int differentRows = 0;
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(picture.row(y)[3 * x + c],
+                          uint8_t(bytes[size_t(4 * ((11 - y) * 20 + x) + c)]))
+                    << "PNG row " << y << " column " << x;
+            }
+        }
+        if (std::memcmp(picture.row(y), picture.row(11 - y), 60) != 0) ++differentRows;
+    }
+    EXPECT_GT(differentRows, 0) << "the picture must not be symmetric top to bottom";
+}
+
+TEST_F(RenderCommandTest, AlphaKeepsTheBuffersAlpha) {
+    const std::string png = folder + "/out.png", raw = folder + "/out.rgba";
+    // Max intensity keeps the table's alpha: transparent where the ramp starts above air.
+    const ProcessResult r = run({phantomPath, "-o", png, "--raw", raw, "--size", "16", "--mode",
+                       "max-intensity", "--range", "500:4095", "--alpha"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = readFile(raw);
+    PngImage picture;
+    ASSERT_TRUE(picture.read(png));
+    ASSERT_EQ(picture.channels, 4);
+    bool sawTransparent = false, sawOpaque = false;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_EQ(picture.row(y)[4 * x + c],
+                          uint8_t(bytes[size_t(4 * ((15 - y) * 16 + x) + c)]));
+            }
+            sawTransparent |= picture.row(y)[4 * x + 3] == 0;
+            sawOpaque |= picture.row(y)[4 * x + 3] == 255;
+        }
+    }
+    EXPECT_TRUE(sawTransparent && sawOpaque) << "the case must show alpha values";
+}
+
+TEST_F(RenderCommandTest, StatsPrintsFiveNamedLines) {
+    // An 8^3 volume of air, max intensity, step 2: every ray has length 7 and takes 4 samples.
+    const std::string cube = folder + "/cube.dat";
+    ASSERT_TRUE(writeVolumeFile(cube, 8, 8, 8, std::vector<int16_t>(512, 0)));
+    const ProcessResult r = run(
+        {cube, "-o", folder + "/out.png", "--size", "8", "--mode", "2", "--step", "2", "--stats"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> names, values;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(": ");
+        ASSERT_NE(colon, std::string::npos) << line;
+        names.push_back(line.substr(0, colon));
+        values.push_back(line.substr(colon + 2));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"load_seconds", "cast_seconds", "rays", "samples",
+                                               "samples_per_second"}));
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[2], "64");
+    EXPECT_EQ(values[3], "256");
+    EXPECT_GE(std::stod(values[0]), 0.0);
+    EXPECT_GE(std::stod(values[1]), 0.0);
+    EXPECT_GE(std::stod(values[4]), 0.0);
+}
+
+TEST_F(RenderCommandTest, OneThreadGivesTheSameFilesAsAllThreads) {
+    const std::vector<std::string> common{"--size",  "40",     "--mode", "composite", "--trilinear",
+                                          "--light", "--step", "0.5",    "--rotate",  "0,1,0,0.7"};
+    std::vector<std::string> one{
+        phantomPath, "-o", folder + "/one.png", "--raw", folder + "/one.rgba", "--threads", "1"};
+    std::vector<std::string> all{phantomPath, "-o", folder + "/all.png", "--raw",
+                                 folder + "/all.rgba"};
+    one.insert(one.end(), common.begin(), common.end());
+    all.insert(all.end(), common.begin(), common.end());
+    ASSERT_EQ(run(one).status, 0);
+    ASSERT_EQ(run(all).status, 0);
+    EXPECT_EQ(readFile(folder + "/one.rgba"), readFile(folder + "/all.rgba"));
+    EXPECT_EQ(readFile(folder + "/one.png"), readFile(folder + "/all.png"));
+}
+
+// The raw output equals what the ray caster makes with the equivalent calls.
+struct MappingCase {
+    const char* name;
+    std::vector<std::string> args;
+    int mode;
+    int width, height;
+    float step;
+    int hitValue;
+    bool trilinear, light;
+    std::vector<Vector4> rotations;
+    std::vector<ControlPoint> points;
+    int rangeStart, rangeEnd;  // -1: the grey ramp of the load
+};
+
+class RenderCommandMappingTest : public RenderCommandTest,
+                                 public ::testing::WithParamInterface<MappingCase> {};
+
+TEST_P(RenderCommandMappingTest, RawOutputEqualsTheRayCastersImage) {
+    const MappingCase& c = GetParam();
+    std::vector<std::string> args{phantomPath, "-o", folder + "/out.png", "--raw",
+                                  folder + "/out.rgba"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    VolData volume;
+    ASSERT_TRUE(volume.loadFile(phantomPath));
+    std::vector<ControlPoint> points = c.points;
+    if (c.rangeStart >= 0) {
+        volume.buildTransferTable(c.rangeStart, c.rangeEnd, points.data(), int(points.size()));
+    }
+    RayCaster* caster = RayCaster::instance();
+    caster->setVolume(&volume);
+    caster->setImageSize(c.width, c.height);
+    caster->setMode(c.mode);
+    caster->setStepSize(c.step);
+    caster->setHitValue(c.hitValue);
+    caster->setTrilinear(c.trilinear);
+    caster->setLight(c.light);
+    for (const Vector4& rotation : c.rotations) caster->rotate(rotation);
+    caster->generateImage(false);
+    const std::string expected(reinterpret_cast<const char*>(caster->getImage()),
+                               size_t(c.width) * size_t(c.height) * 4);
+    RayCaster::destroyInstance();
+    EXPECT_TRUE(readFile(folder + "/out.rgba") == expected) << "raw output differs";
+}
+
+namespace {
+ControlPoint point(int density, float alpha, uint32_t colourRef) {
+    ControlPoint p;
+    p.density = density;
+    p.alpha = alpha;
+    p.colour = colourRef;
+    return p;
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderCommandMappingTest,
+    ::testing::Values(
+        MappingCase{"Defaults", {}, 1, 128, 128, 1.0f, 2047, false, false, {}, {}, -1, -1},
+        MappingCase{
+            "ModeNamesAndSize",
+            {"--mode", "max-intensity", "--width", "30", "--height", "18", "--step", "0.75"},
+            2,
+            30,
+            18,
+            0.75f,
+            2047,
+            false,
+            false,
+            {},
+            {},
+            -1,
+            -1},
+        MappingCase{"IntegerModeSevenIsFirstHit",
+                    {"--mode", "7", "--size", "24", "--hit-value", "900", "--trilinear", "--light"},
+                    1,
+                    24,
+                    24,
+                    1.0f,
+                    900,
+                    true,
+                    true,
+                    {},
+                    {},
+                    -1,
+                    -1},
+        // Rotations apply in the order given; colours RRGGBB become red-lowest colour values.
+        MappingCase{"RotationsAndPoints",
+                    {"--mode", "3", "--size", "32", "--rotate", "1,0,0,-1.2", "--rotate",
+                     "0,1,0,0.6", "--point", "2000:0.4:dc2828", "--point", "1050:0.05:e6aa8c",
+                     "--point", "3000:0.9:fffff0", "--range", "900:4000"},
+                    3,
+                    32,
+                    32,
+                    1.0f,
+                    2047,
+                    false,
+                    false,
+                    {{1, 0, 0, -1.2f}, {0, 1, 0, 0.6f}},
+                    {point(2000, 0.4f, 0x2828dc), point(1050, 0.05f, 0x8caae6),
+                     point(3000, 0.9f, 0xf0ffff)},
+                    900,
+                    4000},
+        MappingCase{"RangeAlone",
+                    {"--mode", "2", "--size", "20", "--range", "1000:3500"},
+                    2,
+                    20,
+                    20,
+                    1.0f,
+                    2047,
+                    false,
+                    false,
+                    {},
+                    {},
+                    1000,
+                    3500}),
+    [](const auto& info) { return std::string(info.param.name); });
