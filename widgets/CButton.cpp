@@ -21,6 +21,13 @@ bool CButton::create(const std::string& text, unsigned style, const WinRect& rec
     widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
     attach(widget);
     setOwnsWindow(true);
+    if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+        // A radio button alone among its siblings would uncheck itself on a click; in an
+        // exclusive group of its own it stays checked, as an auto radio button does.
+        auto* group = new QButtonGroup(widget);
+        group->setExclusive(true);
+        group->addButton(radio);
+    }
     widget->setVisible((style & WS_VISIBLE) != 0);
     if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
     return true;
