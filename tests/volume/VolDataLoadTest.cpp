@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,8 +34,16 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 // True when the number appears in the text as a whole number (not as part of a longer one).
 bool mentionsNumber(const std::string& text, unsigned long long number) {
-    const std::regex pattern("(^|[^0-9])" + std::to_string(number) + "([^0-9]|$)");
-    return std::regex_search(text, pattern);
+    const std::string digits = std::to_string(number);
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = text.find(digits); at != std::string::npos; at = text.find(digits, at + 1)) {
+        const size_t after = at + digits.size();
+        if ((at == 0 || !isDigit(text[at - 1])) &&
+            (after == text.size() || !isDigit(text[after]))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A loaded 3 x 2 x 2 volume whose state the failure tests compare against.
