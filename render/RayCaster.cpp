@@ -268,10 +268,12 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
             if (transparency <= 0.01) break;
             const int v = volumeData.density<Trilinear>(px, py, pz);
             ++samples;
-            if (v != -1) {
+            const TransferEntry& e = volumeData.entry(v);
+            // A transparent sample adds exactly 0 to each colour and leaves the transparency
+            // as it is, so its gradient, the costly part, need not be read.
+            if (v != -1 && e.alpha != 0) {
                 const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
                 const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
-                const TransferEntry& e = volumeData.entry(v);
                 const float alpha = float(e.alpha) / 255.0f;
                 const float w = alpha * sigma * transparency;
                 if constexpr (Light) {
