@@ -676,7 +676,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, RayCasterFrameTest,
                                            FrameCase{0, true, true}, FrameCase{4, false, false},
                                            FrameCase{7, true, false}, FrameCase{-1, false, true}),
                          [](const auto& info) {
-                             return "Mode" + std::to_string(info.param.mode + 1) +
+                             const int mode = info.param.mode;
+                             return "Mode" +
+                                    (mode < 0 ? "Minus" + std::to_string(-mode)
+                                              : std::to_string(mode)) +
                                     (info.param.trilinear ? "Tri" : "") +
                                     (info.param.light ? "Light" : "");
                          });
