@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cassert>
 #include <exception>
+#include <functional>
 
 #include "CButton.h"
 #include "CComboBox.h"
@@ -32,6 +33,18 @@
 namespace {
 
 const char* const kGroupBoxMouseProperty = "tessaronGroupBoxMouse";
+
+// An application-wide event filter calling a function: kept apart from the dialog's own filter
+// of its widgets, so that no event of those widgets is handled twice.
+class FunctionEventFilter : public QObject {
+public:
+    explicit FunctionEventFilter(std::function<bool(QObject*, QEvent*)> filter)
+        : filter(std::move(filter)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return filter(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> filter;
+};
 
 // Runs a handler so that no exception escapes into Qt's event dispatch.
 template <class F>
@@ -52,7 +65,8 @@ CDialog::CDialog(DialogTemplate dialogTemplate, QWidget* parentWindow)
     : dialogTemplate(std::move(dialogTemplate)), parentWindow(parentWindow) {}
 
 CDialog::~CDialog() {
-    if (qApp != nullptr) qApp->removeEventFilter(this);
+    if (qApp != nullptr && keyFilter) qApp->removeEventFilter(keyFilter.get());
+    keyFilter.reset();
     QDialog* ownFrame = frame.data();
     systemMenu.reset();
     // The objects of the controls go before their widgets; widgets adopted from the caller are
@@ -106,7 +120,12 @@ void CDialog::buildControls() {
     frame->installEventFilter(this);
     // The key filter sees key presses of this dialog and its children before they are
     // dispatched, as the modal loop's pre-translation does.
-    qApp->installEventFilter(this);
+    keyFilter = std::make_unique<FunctionEventFilter>([this](QObject* watched, QEvent* event) {
+        const QEvent::Type type = event->type();
+        return (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+               filterKey(watched, event);
+    });
+    qApp->installEventFilter(keyFilter.get());
 
     auto* layout = new QVBoxLayout(frame.data());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -499,9 +518,6 @@ bool CDialog::filterKey(QObject* receiver, QEvent* event) {
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-        if (filterKey(watched, event)) return true;
-    }
     if (watched == getSafeHwnd()) return CWnd::eventFilter(watched, event);
     if (watched == frame.data()) {
         if (type == QEvent::Close) {

@@ -104,6 +104,7 @@ private:
     std::vector<std::unique_ptr<CWnd>> ownControls;
     std::map<int, CWnd*> controls;
     std::unique_ptr<CMenu> systemMenu;
+    std::unique_ptr<QObject> keyFilter;
     bool ended = false;
     int result = 0;
     // The last key press seen, so that its propagation to parent widgets is not filtered again.

@@ -9,6 +9,7 @@ RecordingDialog::RecordingDialog(DialogTemplate dialogTemplate)
 
 bool RecordingDialog::OnCommand(int id, int notifyCode, QWidget* control) {
     commands.push_back(Command{id, notifyCode});
+    checkAtCommand.push_back(isDlgButtonChecked(id));
     if (id == IDOK || id == IDCANCEL) return CDialog::OnCommand(id, notifyCode, control);
     return true;
 }

@@ -27,6 +27,8 @@ public:
     };
 
     std::vector<Command> commands;
+    // The control's check state (BM_GETCHECK) when its command arrived.
+    std::vector<int> checkAtCommand;
     std::vector<Scroll> scrolls;
     std::vector<Mouse> mouse;
     std::vector<WinMsg> keys;
