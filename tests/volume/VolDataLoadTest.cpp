@@ -117,6 +117,7 @@ TEST(VolDataLoad, IgnoresBytesAfterTheLastSample) {
     LogCapture log;
     VolData volume;
     ASSERT_TRUE(volume.loadFile(file.path()));
+    EXPECT_EQ(volume.getFileName(), file.path());
     EXPECT_EQ(volume.getDimX(), 2);
     EXPECT_EQ(volume.getVoxel(0, 0, 0), 1000);
     EXPECT_EQ(volume.getVoxel(1, 0, 0), 2000);
