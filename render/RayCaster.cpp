@@ -7,6 +7,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cmath>
@@ -228,7 +229,7 @@ void RayCaster::setupCamera(Vector4& rowStart, Vector4& stepX, Vector4& stepY,
     direction = c;
 }
 
-template <int Mode, bool Trilinear, bool Light>
+template <int Mode, bool Trilinear, bool Light, bool Skip>
 PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                              uint64_t& samples) const {
     Vector3 entry, exit;
@@ -246,17 +247,30 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
     if (!(length - step < length)) length = 0.0f;
     const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
     float px = entry.x, py = entry.y, pz = entry.z;
+    // Skipped samples still advance the position by the same float additions, so the samples
+    // that are taken lie exactly where the plain march puts them.
+    auto advance = [&] {
+        length = length - step;
+        px = px + sx;
+        py = py + sy;
+        pz = pz + sz;
+    };
 
     if constexpr (Mode == 2) {
         int maximum = 0;
         while (length > 0.0f) {
-            const int v = volumeData.density<Trilinear>(px, py, pz);
             ++samples;
+            if constexpr (Skip) {
+                // No density of this brick exceeds the maximum found so far.
+                const ptrdiff_t brick = grid.brickAt(px, py, pz);
+                if (brick >= 0 && grid.maximum(brick) <= maximum) {
+                    advance();
+                    continue;
+                }
+            }
+            const int v = volumeData.density<Trilinear>(px, py, pz);
             if (v != -1 && v > maximum) maximum = v;
-            length = length - step;
-            px = px + sx;
-            py = py + sy;
-            pz = pz + sz;
+            advance();
         }
         const TransferEntry& e = volumeData.entry(maximum);
         const float f = float(e.alpha) * (1.0f / 255.0f);
@@ -266,8 +280,16 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
         float red = 0.0f, green = 0.0f, blue = 0.0f;
         while (length > 0.0f) {
             if (transparency <= 0.01) break;
-            const int v = volumeData.density<Trilinear>(px, py, pz);
             ++samples;
+            if constexpr (Skip) {
+                // Every density of this brick is transparent: the sample adds nothing.
+                const ptrdiff_t brick = grid.brickAt(px, py, pz);
+                if (brick >= 0 && !grid.visible(brick)) {
+                    advance();
+                    continue;
+                }
+            }
+            const int v = volumeData.density<Trilinear>(px, py, pz);
             const TransferEntry& e = volumeData.entry(v);
             // A transparent sample adds exactly 0 to each colour and leaves the transparency
             // as it is, so its gradient, the costly part, need not be read.
@@ -288,10 +310,7 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 }
                 transparency = transparency * (1.0f - alpha);
             }
-            length = length - step;
-            px = px + sx;
-            py = py + sy;
-            pz = pz + sz;
+            advance();
         }
         // The remaining transparency shows the black background: it adds nothing.
         red = std::min(red, 255.0f);
@@ -302,30 +321,48 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
         int previous = 0;
         int v = -1;
         bool hit = false;
+        // Where the previous sample was skipped, its density is read only if a hit needs it.
+        bool previousSkipped = false;
+        float previousX = 0.0f, previousY = 0.0f, previousZ = 0.0f;
         while (length > 0.0f) {
-            v = volumeData.density<Trilinear>(px, py, pz);
             ++samples;
+            if constexpr (Skip) {
+                // No density of this brick is above the hit value.
+                const ptrdiff_t brick = grid.brickAt(px, py, pz);
+                if (brick >= 0 && grid.maximum(brick) <= hitValue) {
+                    previousSkipped = true;
+                    previousX = px;
+                    previousY = py;
+                    previousZ = pz;
+                    advance();
+                    continue;
+                }
+            }
+            v = volumeData.density<Trilinear>(px, py, pz);
             if (v != -1 && v >= 0 && v > hitValue) {
                 hit = true;
                 break;
             }
             previous = v;
-            length = length - step;
-            px = px + sx;
-            py = py + sy;
-            pz = pz + sz;
+            previousSkipped = false;
+            advance();
         }
         if (!hit) return kMissed;
-        if (Trilinear && previous > 0) {
-            // previous <= hitValue < v here, so the difference is positive.
-            const float f = float(hitValue - v) / float(v - previous);
-            const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
-            // The refined point lies between two samples that had a density; rounding must
-            // not carry the unchecked gradient read outside the grid.
-            if (volumeData.inTrilinearRange(qx, qy, qz)) {
-                px = qx;
-                py = qy;
-                pz = qz;
+        if constexpr (Trilinear) {
+            if (Skip && previousSkipped) {
+                previous = volumeData.density<Trilinear>(previousX, previousY, previousZ);
+            }
+            if (previous > 0) {
+                // previous <= hitValue < v here, so the difference is positive.
+                const float f = float(hitValue - v) / float(v - previous);
+                const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
+                // The refined point lies between two samples that had a density; rounding must
+                // not carry the unchecked gradient read outside the grid.
+                if (volumeData.inTrilinearRange(qx, qy, qz)) {
+                    px = qx;
+                    py = qy;
+                    pz = qz;
+                }
             }
         }
         const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
@@ -358,30 +395,33 @@ PixelRGBA dispatchFilterLight(bool trilinear, bool light, Cast cast) {
 PixelRGBA RayCaster::castFirstHit(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<1, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+        return castRay<1, decltype(t)::value, decltype(l)::value, false>(origin, direction,
+                                                                         samples);
     });
 }
 
 PixelRGBA RayCaster::castMaxIntensity(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<2, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+        return castRay<2, decltype(t)::value, decltype(l)::value, false>(origin, direction,
+                                                                         samples);
     });
 }
 
 PixelRGBA RayCaster::castComposite(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<3, decltype(t)::value, decltype(l)::value>(origin, direction, samples);
+        return castRay<3, decltype(t)::value, decltype(l)::value, false>(origin, direction,
+                                                                         samples);
     });
 }
 
-template <int Mode, bool Trilinear, bool Light>
+template <int Mode, bool Trilinear, bool Light, bool Skip>
 uint64_t RayCaster::castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction) {
     uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
     uint64_t samples = 0;
     for (int i = 0; i < imageWidth; ++i) {
-        const PixelRGBA pixel = castRay<Mode, Trilinear, Light>(p, direction, samples);
+        const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(p, direction, samples);
         out[0] = uint8_t(pixel.red);
         out[1] = uint8_t(pixel.green);
         out[2] = uint8_t(pixel.blue);
@@ -392,18 +432,20 @@ uint64_t RayCaster::castRow(int row, Vector4 p, const Vector4& stepX, const Vect
     return samples;
 }
 
-RayCaster::RowCaster RayCaster::chooseRowCaster() const {
+template <int Mode, bool Skip>
+constexpr std::array<RayCaster::RowCaster, 4> RayCaster::rowCastersOf() {
+    return {
+        &RayCaster::castRow<Mode, false, false, Skip>, &RayCaster::castRow<Mode, false, true, Skip>,
+        &RayCaster::castRow<Mode, true, false, Skip>, &RayCaster::castRow<Mode, true, true, Skip>};
+}
+
+RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     const int m = (mode == 2 || mode == 3) ? mode : 1;
-    const int index = (m - 1) * 4 + (trilinear ? 2 : 0) + (useLight ? 1 : 0);
-    static constexpr RowCaster table[12] = {
-        &RayCaster::castRow<1, false, false>, &RayCaster::castRow<1, false, true>,
-        &RayCaster::castRow<1, true, false>,  &RayCaster::castRow<1, true, true>,
-        &RayCaster::castRow<2, false, false>, &RayCaster::castRow<2, false, true>,
-        &RayCaster::castRow<2, true, false>,  &RayCaster::castRow<2, true, true>,
-        &RayCaster::castRow<3, false, false>, &RayCaster::castRow<3, false, true>,
-        &RayCaster::castRow<3, true, false>,  &RayCaster::castRow<3, true, true>,
-    };
-    return table[index];
+    const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);
+    static constexpr std::array<std::array<RowCaster, 4>, 6> table = {
+        rowCastersOf<1, false>(), rowCastersOf<2, false>(), rowCastersOf<3, false>(),
+        rowCastersOf<1, true>(),  rowCastersOf<2, true>(),  rowCastersOf<3, true>()};
+    return table[size_t(m - 1 + (skip ? 3 : 0))][variant];
 }
 
 void RayCaster::generateImage(bool reportProgress) {
@@ -425,7 +467,16 @@ void RayCaster::generateImage(bool reportProgress) {
         rowStart = rowStart + stepY;
     }
 
-    const RowCaster castOneRow = chooseRowCaster();
+    bool skip = skipping == Skipping::Always;
+    if (skipping == Skipping::Automatic) {
+        // The grid costs about one pass over the voxels; it pays when the frame takes clearly
+        // more samples than that (not for previews).
+        const double m = std::max({volume->getDimX(), volume->getDimY(), volume->getDimZ()});
+        const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
+        skip = estimatedSamples > 2.0 * double(volume->voxelCount());
+    }
+    if (skip) grid.build(*volume, volume->getTransferTable());
+    const RowCaster castOneRow = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};

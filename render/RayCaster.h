@@ -2,9 +2,11 @@
 // volume with a parallel camera, in first-hit, maximum-intensity or composite mode, on every core.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "EmptySpaceGrid.h"
 #include "Matrix4.h"
 #include "PixelRGBA.h"
 #include "Vector4.h"
@@ -62,8 +64,14 @@ public:
     // depend on it.
     void setThreadCount(int count) { threadCount = count < 0 ? 0 : count; }
     int getThreadCount() const { return threadCount; }
-    // Samples (density queries) taken by the last generateImage.
+    // Samples taken by the last generateImage: every sample position a ray visits, also where
+    // the empty-space grid showed that the sample cannot change the pixel.
     uint64_t getSampleCount() const { return sampleCount; }
+
+    // Whether generateImage consults the empty-space grid. Automatic builds it when the frame
+    // takes clearly more samples than the volume has voxels. The pixels do not depend on it.
+    enum class Skipping { Automatic, Always, Never };
+    void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
     const uint8_t* getImage() const { return image.get(); }
     int getImageWidth() const { return imageWidth; }
@@ -88,14 +96,17 @@ public:
 private:
     RayCaster();
 
-    // One ray, with mode, filter and light fixed at compile time; adds the samples it takes.
-    template <int Mode, bool Trilinear, bool Light>
+    // One ray, with mode, filter, light and the use of the empty-space grid fixed at compile
+    // time; adds the samples it takes.
+    template <int Mode, bool Trilinear, bool Light, bool Skip>
     PixelRGBA castRay(const Vector4& origin, const Vector4& direction, uint64_t& samples) const;
     // One image row from its start point; returns the samples taken.
-    template <int Mode, bool Trilinear, bool Light>
+    template <int Mode, bool Trilinear, bool Light, bool Skip>
     uint64_t castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
     using RowCaster = uint64_t (RayCaster::*)(int, Vector4, const Vector4&, const Vector4&);
-    RowCaster chooseRowCaster() const;
+    RowCaster chooseRowCaster(bool skip) const;
+    template <int Mode, bool Skip>
+    static constexpr std::array<RowCaster, 4> rowCastersOf();
 
     char statusText[80] = {};
     Matrix4 viewMatrix;
@@ -115,6 +126,8 @@ private:
     ProgressSink* progressLabel = nullptr;
     int threadCount = 0;
     uint64_t sampleCount = 0;
+    Skipping skipping = Skipping::Automatic;
+    EmptySpaceGrid grid;
 
     static RayCaster* theInstance;
 };

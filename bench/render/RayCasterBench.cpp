@@ -65,7 +65,9 @@ void setUpCaster(RayCaster* caster, VolData& volume, int mode, bool trilinear, i
     caster->rotate(Vector4(1.0f, 0.3f, 0.0f, -0.5f));
 }
 
-// Arguments: mode (1..3), trilinear (0/1), threads (0 = all cores).
+// Arguments: mode (1..3), trilinear (0/1), threads (0 = all cores), skip (0: every sample is
+// evaluated, 1: the empty-space grid as generateImage chooses it). Skipped samples count as
+// samples: they are positions the plain march visits.
 void BM_Frame(benchmark::State& state) {
     VolData& volume = phantom();
     const int mode = int(state.range(0));
@@ -77,6 +79,8 @@ void BM_Frame(benchmark::State& state) {
     RayCaster::destroyInstance();
     RayCaster* caster = RayCaster::instance();
     setUpCaster(caster, volume, mode, state.range(1) != 0, int(state.range(2)));
+    caster->setSkipping(state.range(3) != 0 ? RayCaster::Skipping::Automatic
+                                            : RayCaster::Skipping::Never);
     uint64_t samples = 0;
     for (auto _ : state) {
         caster->generateImage(false);
@@ -158,10 +162,12 @@ void BM_TrilinearBound(benchmark::State& state) {
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"mode", "trilinear", "threads"});
-    for (int mode : {1, 2, 3}) {
-        for (int trilinear : {0, 1}) {
-            for (int threads : {1, 0}) b->Args({mode, trilinear, threads});
+    b->ArgNames({"mode", "trilinear", "threads", "skip"});
+    for (int skip : {0, 1}) {
+        for (int mode : {1, 2, 3}) {
+            for (int trilinear : {0, 1}) {
+                for (int threads : {1, 0}) b->Args({mode, trilinear, threads, skip});
+            }
         }
     }
 }

@@ -617,6 +617,36 @@ TEST_F(RayCasterTest, FirstHitRefinesTheHitPointBeforeReadingTheGradient) {
 // ---------------------------------------------------------------------------------------------
 // Whole images
 
+// A trilinear first hit whose previous sample lay in a brick the empty-space grid skipped must
+// still refine with that sample's density. Layers: 3000 up to z = 15, 1000 above, plus 5 per
+// voxel along x so that gradients above the step tilt toward x. With step 0.7 the samples at
+// z = 16.5 (density about 1000, its brick skipped for hit value 1100) and 15.8 (about 1400, the
+// hit) bracket the step, and the refined point (z about 16.3) has a different gradient.
+TEST_F(RayCasterTest, FirstHitAfterASkippedBrickRefinesWithTheSkippedSample) {
+    std::vector<int16_t> samples(12 * 3 * 24);
+    for (int z = 0; z < 24; ++z) {
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                samples[size_t(x + 12 * (y + 3 * z))] = int16_t((z <= 15 ? 3000 : 1000) + 5 * x);
+            }
+        }
+    }
+    auto volume = RenderTestVolume::load(12, 3, 24, samples);
+    RayCaster* caster = RayCaster::instance();
+    caster->setVolume(volume.get());
+    caster->setImageSize(24, 24);
+    caster->setTrilinear(true);
+    caster->setHitValue(1100);
+    caster->setStepSize(0.7f);
+    caster->setSkipping(RayCaster::Skipping::Always);
+    const std::vector<uint8_t> expected = ReferenceCaster(*caster).image();
+    caster->generateImage(false);
+    EXPECT_EQ(std::memcmp(caster->getImage(), expected.data(), expected.size()), 0);
+    int litPixels = 0;
+    for (size_t i = 0; i < expected.size(); i += 4) litPixels += expected[i] > 0;
+    EXPECT_GT(litPixels, 20);
+}
+
 namespace {
 
 // A phantom with a transfer function that makes composite pictures show several materials.
@@ -654,11 +684,17 @@ TEST_P(RayCasterFrameTest, MatchesTheSequentialReferenceForAnyThreadCount) {
     caster->setHitValue(1500);
     caster->rotate(Vector4(1, 0.5f, 0, -0.7f));
     const std::vector<uint8_t> expected = ReferenceCaster(*caster).image();
-    for (int threads : {1, 2, 3, 0}) {
-        caster->setThreadCount(threads);
-        caster->generateImage(false);
-        ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(), expected.size()), 0)
-            << "threads " << threads;
+    for (RayCaster::Skipping skipping : {RayCaster::Skipping::Never, RayCaster::Skipping::Always}) {
+        caster->setSkipping(skipping);
+        uint64_t samples = 0;
+        for (int threads : {1, 2, 3, 0}) {
+            caster->setThreadCount(threads);
+            caster->generateImage(false);
+            ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(), expected.size()), 0)
+                << "threads " << threads << " skipping " << int(skipping);
+            if (samples != 0) EXPECT_EQ(caster->getSampleCount(), samples);
+            samples = caster->getSampleCount();
+        }
     }
     if (GetParam().mode != 2 && GetParam().mode != 3) {
         caster->setMode(1);
@@ -766,8 +802,13 @@ TEST_P(RayCasterSampleCountTest, CountsTheSamplesEachRayTakes) {
     caster->setStepSize(c.step);
     caster->setImageSize(c.depth, c.depth);
     caster->setThreadCount(2);
-    caster->generateImage(false);
-    EXPECT_EQ(caster->getSampleCount(), c.samplesPerRay * uint64_t(c.depth) * uint64_t(c.depth));
+    // Samples the empty-space grid shows to be irrelevant still count.
+    for (RayCaster::Skipping skipping : {RayCaster::Skipping::Never, RayCaster::Skipping::Always}) {
+        caster->setSkipping(skipping);
+        caster->generateImage(false);
+        EXPECT_EQ(caster->getSampleCount(),
+                  c.samplesPerRay * uint64_t(c.depth) * uint64_t(c.depth));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -807,6 +848,7 @@ TEST_P(RayCasterProgressTest, ReportsEveryRowInOrderFromTheCallingThread) {
     caster->setMode(3);
     caster->setStepSize(0.5f);
     caster->setThreadCount(GetParam().threads);
+    caster->setSkipping(RayCaster::Skipping::Always);
     const std::vector<uint8_t> expected = ReferenceCaster(*caster).image();
     ProgressLog bar, label;
     int checkedPositions = 0;

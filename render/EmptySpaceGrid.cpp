@@ -1,0 +1,59 @@
+// Building the brick grid of density ranges, in parallel over brick layers.
+#include "EmptySpaceGrid.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "VolData.h"
+
+void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
+    const int dimX = volume.getDimX(), dimY = volume.getDimY(), dimZ = volume.getDimZ();
+    bricksX = (dimX + 7) >> kShift;
+    bricksY = (dimY + 7) >> kShift;
+    bricksZ = (dimZ + 7) >> kShift;
+    limitX = float(dimX);
+    limitY = float(dimY);
+    limitZ = float(dimZ);
+    const size_t count = size_t(bricksX) * size_t(bricksY) * size_t(bricksZ);
+    brickMin.assign(count, 0);
+    brickMax.assign(count, 0);
+    brickVisible.assign(count, 1);
+    const int16_t* samples = volume.getSamples();
+    const size_t strideY = size_t(dimX), strideZ = size_t(dimX) * size_t(dimY);
+
+    tbb::parallel_for(0, bricksZ, [&](int bz) {
+        for (int by = 0; by < bricksY; ++by) {
+            for (int bx = 0; bx < bricksX; ++bx) {
+                int low = 32767, high = -32768;
+                const int x1 = std::min(8 * bx + 8, dimX - 1), y1 = std::min(8 * by + 8, dimY - 1),
+                          z1 = std::min(8 * bz + 8, dimZ - 1);
+                for (int z = 8 * bz; z <= z1; ++z) {
+                    for (int y = 8 * by; y <= y1; ++y) {
+                        const int16_t* row = samples + strideZ * size_t(z) + strideY * size_t(y);
+                        for (int x = 8 * bx; x <= x1; ++x) {
+                            low = std::min(low, int(row[x]));
+                            high = std::max(high, int(row[x]));
+                        }
+                    }
+                }
+                const size_t b = size_t(bx) + size_t(bricksX) * (size_t(by) + size_t(bricksY) * bz);
+                brickMin[b] = int16_t(low);
+                brickMax[b] = int16_t(high);
+            }
+        }
+    });
+
+    if (table == nullptr) return;
+    // visibleBelow[d]: how many densities below d have a nonzero alpha.
+    std::vector<int> visibleBelow(kDensityCount + 1, 0);
+    for (int d = 0; d < kDensityCount; ++d) {
+        visibleBelow[size_t(d) + 1] = visibleBelow[size_t(d)] + (table[d].alpha != 0 ? 1 : 0);
+    }
+    for (size_t b = 0; b < count; ++b) {
+        // An interpolated density can truncate to one below the smallest voxel.
+        const int low = std::clamp(int(brickMin[b]) - 1, 0, kMaxDensity);
+        const int high = std::clamp(int(brickMax[b]), 0, kMaxDensity);
+        brickVisible[b] = visibleBelow[size_t(high) + 1] - visibleBelow[size_t(low)] > 0;
+    }
+}

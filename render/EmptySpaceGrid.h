@@ -1,0 +1,41 @@
+// A coarse grid of 8 x 8 x 8-voxel bricks holding the smallest and largest density each brick's
+// samples can yield (nearest or trilinear), so rays can tell cheaply that a sample cannot change
+// their result. Built per frame: it must never describe an older volume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "TransferEntry.h"
+
+class VolData;
+
+class EmptySpaceGrid {
+public:
+    static constexpr int kShift = 3;  // bricks of 8 voxels per axis
+
+    // Min/max over the voxels [8b, 8b + 8] of each axis (one voxel of overlap covers the eight
+    // voxels of a trilinear cell). With table, also marks the bricks in which some density of
+    // their range (less one, for the truncation of interpolated values) has a nonzero alpha.
+    void build(const VolData& volume, const TransferEntry* table);
+
+    // The brick of a sample position, or -1 when the position is negative (a trilinear sample
+    // there extrapolates beyond the brick's range), outside the grid, or not a number.
+    ptrdiff_t brickAt(float x, float y, float z) const {
+        if (!(x >= 0.0f && y >= 0.0f && z >= 0.0f && x < limitX && y < limitY && z < limitZ)) {
+            return -1;
+        }
+        const int bx = int(x) >> kShift, by = int(y) >> kShift, bz = int(z) >> kShift;
+        return ptrdiff_t(bx) + ptrdiff_t(bricksX) * (ptrdiff_t(by) + ptrdiff_t(bricksY) * bz);
+    }
+    int maximum(ptrdiff_t brick) const { return brickMax[size_t(brick)]; }
+    bool visible(ptrdiff_t brick) const { return brickVisible[size_t(brick)] != 0; }
+
+private:
+    int bricksX = 0, bricksY = 0, bricksZ = 0;
+    float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
+    std::vector<int16_t> brickMin;
+    std::vector<int16_t> brickMax;
+    std::vector<uint8_t> brickVisible;
+};
