@@ -1,0 +1,279 @@
+// The OpenGL view window with real GL on an X display: a frame drawn after a request and kept
+// across idle paints, drags rotating the view only while rotation is on and only inside the
+// window (right and bottom edges outside), no drawing while hidden, and a zero height counted
+// as one.
+#include <GL/gl.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "COpenGLWnd.h"
+#include "Phantom.h"
+#include "RayCaster.h"
+#include "VolData.h"
+
+namespace {
+
+constexpr int kSide = 32;
+
+// The idle paint step runs when the event queue is idle: process events until it has run.
+void runIdle(COpenGLWnd& wnd) {
+    for (int i = 0; i < 1000 && wnd.getIdlePaintStep().isArmed(); ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+}
+
+// A move with no button held. Qt Test moves the real pointer for that, which on X arrives
+// later; the event is sent directly instead.
+void hover(QWidget* widget, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+int countNonBlack(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) + qGreen(p) + qBlue(p) > 0) ++count;
+        }
+    }
+    return count;
+}
+
+struct Window {
+    QWidget top;
+    COpenGLWnd wnd;
+
+    Window() {
+        top.resize(220, 180);
+        wnd.create(WinRect{10, 10, 138, 138}, &top);
+        top.show();
+    }
+    ~Window() { wnd.destroyWindow(); }
+    QOpenGLWidget* gl() const { return wnd.getGLWidget(); }
+    QImage grab() const { return gl()->grabFramebuffer(); }
+
+    void showSlice(VolData& volume, int index) {
+        ViewRenderer& r = wnd.getViewRenderer();
+        r.setVolume(&volume);
+        r.allocateSliceImages();
+        r.setShowSlices(true);
+        r.setRayCastEnabled(false);
+        wnd.setSliceDisplayState();
+        r.setSlice(index, 1);
+        r.updateSliceTexture();
+        r.requestRedraw(false);
+    }
+
+    void showRayCast(VolData& volume) {
+        ViewRenderer& r = wnd.getViewRenderer();
+        r.setVolume(&volume);
+        r.allocateSliceImages();
+        r.setShowSlices(false);
+        r.setRayCastEnabled(true);
+        wnd.setRayCastDisplayState();
+        r.requestRedraw(false);
+    }
+};
+
+}  // namespace
+
+class TestOpenGLWnd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    VolData volume;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        const std::string path = dir.filePath(QStringLiteral("head.dat")).toStdString();
+        QVERIFY(writeVolumeFile(path, kSide, kSide, kSide, generatePhantom(kSide, kSide, kSide)));
+        QVERIFY(volume.loadFile(path));
+    }
+
+    void createdWithItsStartState() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        QVERIFY(w.gl()->isValid());
+        QCOMPARE(w.gl()->geometry(), QRect(10, 10, 128, 128));
+        QCOMPARE(w.wnd.getWindowText(), std::string("OpenGL"));
+        QVERIFY(w.wnd.isDrawingEnabled());
+        QVERIFY(!w.wnd.isRotationEnabled());
+        QCOMPARE(RayCaster::instance()->getWindowWidth(), 128);
+        QCOMPARE(RayCaster::instance()->getWindowHeight(), 128);
+        const QSurfaceFormat format = w.gl()->context()->format();
+        QVERIFY(format.profile() != QSurfaceFormat::CoreProfile);
+        // Nothing drawn yet: an opaque black window.
+        const QImage empty = w.grab();
+        QCOMPARE(countNonBlack(empty), 0);
+        QCOMPARE(qAlpha(empty.pixel(64, 64)), 255);
+    }
+
+    void frameDrawnAfterARequestIsKept() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showSlice(volume, kSide / 2);
+        QVERIFY(w.wnd.getIdlePaintStep().isArmed());
+        runIdle(w.wnd);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+        const QImage frame = w.grab();
+        // The head fills the middle of the slice.
+        QVERIFY(countNonBlack(frame) > frame.width() * frame.height() / 10);
+        QVERIFY(qGray(frame.pixel(64, 64)) > 0);
+        QCOMPARE(qAlpha(frame.pixel(64, 64)), 255);
+        if (!qEnvironmentVariableIsEmpty("TESSARON_SCREENSHOT")) {
+            QProcess::execute(QStringLiteral("import"),
+                              {QStringLiteral("-window"), QStringLiteral("root"),
+                               qEnvironmentVariable("TESSARON_SCREENSHOT")});
+        }
+
+        // Idle paints and repaints with nothing new keep the picture.
+        const long runs = w.wnd.getIdlePaintStep().getRunCount();
+        for (int i = 0; i < 3; ++i) {
+            w.wnd.getViewRenderer();
+            runIdle(w.wnd);
+            w.gl()->update();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w.wnd.getIdlePaintStep().getRunCount(), runs + 3);
+        QCOMPARE(w.grab(), frame);
+    }
+
+    void dragRotatesTheView() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showRayCast(volume);
+        runIdle(w.wnd);
+        const QImage before = w.grab();
+        QVERIFY(countNonBlack(before) > 0);
+        RayCaster::instance()->setMode(3);
+
+        hover(w.gl(), QPoint(20, 20));
+        QCOMPARE(RayCaster::instance()->getMode(), 3);  // button up: position only
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), 20);
+        runIdle(w.wnd);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+
+        QTest::mousePress(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QTest::mouseMove(w.gl(), QPoint(50, 35));
+        QCOMPARE(RayCaster::instance()->getMode(), 1);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), 50);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseY(), 35);
+        QVERIFY(w.wnd.getViewRenderer().getRedrawPending());
+        QVERIFY(!w.wnd.getViewRenderer().getHighQuality());
+        runIdle(w.wnd);
+        QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 35));
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+        QVERIFY(w.grab() != before);
+    }
+
+    void dragIgnoredWhileRotationIsOff() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showSlice(volume, kSide / 2);
+        runIdle(w.wnd);
+        RayCaster::instance()->setMode(3);
+        const int lastX = w.wnd.getViewRenderer().getLastMouseX();
+        const int lastY = w.wnd.getViewRenderer().getLastMouseY();
+        QTest::mousePress(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        QTest::mouseMove(w.gl(), QPoint(60, 70));
+        QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 70));
+        QCOMPARE(RayCaster::instance()->getMode(), 3);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), lastX);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseY(), lastY);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+    }
+
+    void rightAndBottomEdgesAreOutside_data() {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("right edge") << QPoint(128, 40) << false;
+        QTest::newRow("bottom edge") << QPoint(40, 128) << false;
+        QTest::newRow("last column") << QPoint(127, 40) << true;
+        QTest::newRow("last row") << QPoint(40, 127) << true;
+        QTest::newRow("left column") << QPoint(0, 1) << true;
+    }
+
+    void rightAndBottomEdgesAreOutside() {
+        QFETCH(QPoint, point);
+        QFETCH(bool, inside);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showRayCast(volume);
+        runIdle(w.wnd);
+        QTest::mousePress(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::mouseMove(w.gl(), QPoint(10, 12));
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseY(), 12);
+        RayCaster::instance()->setMode(3);
+        QTest::mouseMove(w.gl(), point);
+        QCOMPARE(RayCaster::instance()->getMode(), inside ? 1 : 3);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), inside ? point.x() : 10);
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseY(), inside ? point.y() : 12);
+        QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, point);
+    }
+
+    void nothingIsDrawnWhileHidden() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showSlice(volume, kSide / 2);
+        runIdle(w.wnd);
+        const QImage middle = w.grab();
+
+        w.wnd.hideView();
+        QVERIFY(!w.wnd.isDrawingEnabled());
+        QVERIFY(w.gl()->isHidden());
+        ViewRenderer& r = w.wnd.getViewRenderer();
+        r.setSlice(1, 1);
+        r.updateSliceTexture();
+        r.requestRedraw(false);
+        runIdle(w.wnd);
+        w.wnd.OnPaint();
+        QVERIFY(w.wnd.getViewRenderer().getRedrawPending());
+
+        w.wnd.showView();
+        QVERIFY(w.wnd.isDrawingEnabled());
+        runIdle(w.wnd);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+        QVERIFY(w.grab() != middle);
+    }
+
+    void zeroHeightCountsAsOne() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.gl()->makeCurrent();
+        w.wnd.OnSize(100, 0);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        QCOMPARE(viewport[2], 100);
+        QCOMPARE(viewport[3], 1);
+        QCOMPARE(RayCaster::instance()->getWindowWidth(), 100);
+        QCOMPARE(RayCaster::instance()->getWindowHeight(), 1);
+        w.wnd.OnSize(128, 128);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "tst_COpenGLWnd needs an X display (DISPLAY is not set)\n");
+        return 1;
+    }
+    COpenGLWnd::setDefaultSurfaceFormat();
+    QApplication app(argc, argv);
+    TestOpenGLWnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_COpenGLWnd.moc"
