@@ -1,6 +1,7 @@
 // The gradient field: central differences with the outside counting as density -1, normalised,
 // identical bit for bit to a plain sequential computation, with progress per z-slice.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <cstring>
@@ -156,6 +157,20 @@ INSTANTIATE_TEST_SUITE_P(
         VoxelCase{"RampY", 1, 3, 1, 0, {10, 20, 30}, 0, 1, 0, {0, 1, 0}},
         VoxelCase{"FallingX", 3, 1, 1, 0, {300, 200, 100}, 1, 0, 0, {-1, 0, 0}}),
     [](const testing::TestParamInfo<VoxelCase>& info) { return std::string(info.param.name); });
+
+TEST(GradientField, SameFloatsWithAnyNumberOfThreads) {
+    const std::vector<int16_t> samples = blobVolume(40, 36, 33);
+    const std::vector<float> expected = sequentialGradients(40, 36, 33, samples);
+    VolData volume;
+    ASSERT_TRUE(TestVolume::load(volume, 40, 36, 33, samples));
+    for (size_t threads : {1, 2, 3, 8}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        volume.computeGradients();
+        EXPECT_EQ(
+            std::memcmp(volume.getGradients(), expected.data(), expected.size() * sizeof(float)), 0)
+            << threads << " threads";
+    }
+}
 
 TEST(GradientProgress, OnePositionPerSliceFromTheCallingThread) {
     VolData volume;
