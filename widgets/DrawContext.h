@@ -37,7 +37,7 @@ public:
     // The bitmap in QImage::Format_RGB32, for QPainter::drawImage and for pixel checks.
     const QImage& getImage() const { return image; }
 
-    // Selects a solid pen; returns nothing, as each drawing step selects what it needs.
+    // The pen and brush for the following figures; they stay selected until replaced.
     void selectPen(uint32_t colour, int width);
     void selectBrush(uint32_t colour);
     void selectHollowBrush();

@@ -433,6 +433,22 @@ TEST_F(EditorTest, EveryEditRebuildsTheTable) {
 
 // --- Without a volume, and without pixels -----------------------------------------------------
 
+TEST(EditorWithoutVolume, StartsEmptyOverTheFullRangeAndLeavesTheMouseToItsParent) {
+    CTransferFunctionCtrl ctrl;
+    EXPECT_TRUE(ctrl.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(ctrl.getVolume(), nullptr);
+    EXPECT_EQ(ctrl.getRangeStart(), 0);
+    EXPECT_EQ(ctrl.getRangeEnd(), 4095);
+    EXPECT_EQ(ctrl.getZoomLevel(), 0);
+    EXPECT_EQ(ctrl.getSelectionX0(), -1);
+    EXPECT_EQ(ctrl.getSelectionX1(), -1);
+    EXPECT_EQ(ctrl.getPointCount(), 0);
+    for (int i = 0; i < CTransferFunctionCtrl::kMaxPoints; ++i) {
+        EXPECT_EQ(ctrl.getPoints()[i].density, 0);
+        EXPECT_EQ(ctrl.getPoints()[i].markerRect.right, 0);
+    }
+}
+
 TEST(EditorWithoutVolume, EditsChangeNothingAndNothingIsDrawn) {
     CTransferFunctionCtrl ctrl;
     ctrl.resize(kWidth, kHeight);
