@@ -475,7 +475,9 @@ void RayCaster::generateImage(bool reportProgress) {
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
         skip = estimatedSamples > 2.0 * double(volume->voxelCount());
     }
-    if (skip) grid.build(*volume, volume->getTransferTable());
+    // The frame, grid included, uses only the threads it is given.
+    tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
+    if (skip) arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
     const RowCaster castOneRow = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
@@ -502,7 +504,6 @@ void RayCaster::generateImage(bool reportProgress) {
         totalSamples.fetch_add(samples, std::memory_order_relaxed);
     };
 
-    tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
     const int workers = threadCount > 0 ? threadCount : arena.max_concurrency();
     if (workers <= 1) {
         castRows();
