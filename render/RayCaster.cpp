@@ -470,10 +470,12 @@ void RayCaster::generateImage(bool reportProgress) {
     bool skip = skipping == Skipping::Always;
     if (skipping == Skipping::Automatic) {
         // The grid costs about one pass over the voxels; it pays when the frame takes clearly
-        // more samples than that (not for previews).
+        // more samples than that (not for previews), and only where a skipped sample saves more
+        // than the brick look-up costs: a trilinear sample, or a composite table look-up. A
+        // nearest first-hit or maximum-intensity sample is a single voxel load.
         const double m = std::max({volume->getDimX(), volume->getDimY(), volume->getDimZ()});
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
-        skip = estimatedSamples > 2.0 * double(volume->voxelCount());
+        skip = (trilinear || mode == 3) && estimatedSamples > 2.0 * double(volume->voxelCount());
     }
     // The frame, grid included, uses only the threads it is given.
     tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);

@@ -68,8 +68,9 @@ public:
     // the empty-space grid showed that the sample cannot change the pixel.
     uint64_t getSampleCount() const { return sampleCount; }
 
-    // Whether generateImage consults the empty-space grid. Automatic builds it when the frame
-    // takes clearly more samples than the volume has voxels. The pixels do not depend on it.
+    // Whether generateImage consults the empty-space grid. Automatic builds it for trilinear or
+    // composite frames that take clearly more samples than the volume has voxels. The pixels do
+    // not depend on it.
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
