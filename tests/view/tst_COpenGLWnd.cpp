@@ -3,6 +3,7 @@
 // window (right and bottom edges outside), no drawing while hidden, and a zero height counted
 // as one.
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <QApplication>
 #include <QImage>
@@ -16,9 +17,12 @@
 #include <memory>
 
 #include "COpenGLWnd.h"
+#include "CProgressCtrl.h"
+#include "CStatic.h"
 #include "Phantom.h"
 #include "RayCaster.h"
 #include "VolData.h"
+#include "WinDefs.h"
 
 namespace {
 
@@ -248,6 +252,31 @@ private slots:
         runIdle(w.wnd);
         QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
         QVERIFY(w.grab() != middle);
+    }
+
+    void progressRepaintKeepsTheContextCurrent() {
+        Window w;
+        CProgressCtrl bar;
+        bar.create(WS_CHILD | WS_VISIBLE, WinRect{10, 150, 138, 165}, &w.top, 1037);
+        CStatic label;
+        label.create("Progress", WS_CHILD | WS_VISIBLE, WinRect{150, 10, 210, 30}, &w.top, 1039);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        // A full-quality frame reports its progress from inside the paint step, between GL
+        // calls; the repaints must leave the window's context current.
+        w.gl()->makeCurrent();
+        QOpenGLContext* context = w.gl()->context();
+        ProgressSink* barSink = &bar;
+        ProgressSink* labelSink = &label;
+        labelSink->setLabelText("Generating image...");
+        QCOMPARE(QOpenGLContext::currentContext(), context);
+        barSink->setRange(0, 3);
+        for (int row = 1; row <= 3; ++row) {
+            barSink->setPosition(row);
+            QCOMPARE(QOpenGLContext::currentContext(), context);
+        }
+        GLint framebuffer = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        QCOMPARE(framebuffer, GLint(w.gl()->defaultFramebufferObject()));
     }
 
     void zeroHeightCountsAsOne() {
