@@ -171,7 +171,8 @@ TEST_F(RenderCommandTest, UnwritableOutputsLeaveNothingBehind) {
     EXPECT_EQ(lineCount(png.err), 1) << png.err;
     EXPECT_NE(png.err.find("missing/out.png"), std::string::npos) << png.err;
 
-    const ProcessResult raw = run({phantomPath, "-o", folder + "/out.png", "--raw", folder + "/missing/x"});
+    const ProcessResult raw =
+        run({phantomPath, "-o", folder + "/out.png", "--raw", folder + "/missing/x"});
     EXPECT_EQ(raw.status, 2);
     EXPECT_NE(raw.err.find("missing/x"), std::string::npos) << raw.err;
     EXPECT_TRUE(outputs().empty()) << "neither the PNG nor a temporary file may remain";
@@ -190,8 +191,8 @@ TEST_F(RenderCommandTest, HelpDocumentsEveryOption) {
 // The PNG shows the picture as the screen does: its top row is the image's last row.
 TEST_F(RenderCommandTest, PngTopRowIsTheLastImageRow) {
     const std::string png = folder + "/out.png", raw = folder + "/out.rgba";
-    const ProcessResult r = run({phantomPath, "-o", png, "--raw", raw, "--width", "20", "--height", "12",
-                       "--mode", "composite", "--rotate", "1,0,0,-1.2"});
+    const ProcessResult r = run({phantomPath, "-o", png, "--raw", raw, "--width", "20", "--height",
+                                 "12", "--mode", "composite", "--rotate", "1,0,0,-1.2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
@@ -220,7 +221,7 @@ TEST_F(RenderCommandTest, AlphaKeepsTheBuffersAlpha) {
     const std::string png = folder + "/out.png", raw = folder + "/out.rgba";
     // Max intensity keeps the table's alpha: transparent where the ramp starts above air.
     const ProcessResult r = run({phantomPath, "-o", png, "--raw", raw, "--size", "16", "--mode",
-                       "max-intensity", "--range", "500:4095", "--alpha"});
+                                 "max-intensity", "--range", "500:4095", "--alpha"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = readFile(raw);
     PngImage picture;
