@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <tbb/blocked_range.h>
@@ -35,12 +36,33 @@ uint16_t readLittleEndian16(const unsigned char* bytes) {
     return uint16_t(bytes[0] | (bytes[1] << 8));
 }
 
+// The per-voxel arrays are large (12 bytes per voxel for the gradients) and written once right
+// after allocation. With 4 KiB pages, faulting them in costs as much as computing the field and
+// serialises the threads in the kernel; 2 MiB pages (where the kernel offers them) avoid that.
+// Returns null when the memory cannot be had.
+template <typename T>
+LargeBuffer<T> allocateLarge(size_t count) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = std::max<size_t>(count * sizeof(T), 1);
+    if (bytes / sizeof(T) < count) return nullptr;
+    if (bytes < kHugePage) return LargeBuffer<T>(static_cast<T*>(std::malloc(bytes)));
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded < bytes) return nullptr;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+    return LargeBuffer<T>(static_cast<T*>(p));
+}
+
 bool hostIsLittleEndian() {
     const uint16_t probe = 1;
     return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
 }  // namespace
+
+void LargeBufferDeleter::operator()(void* p) const {
+    std::free(p);
+}
 
 VolData::VolData() = default;
 VolData::~VolData() = default;
@@ -74,8 +96,8 @@ bool VolData::loadData() {
     // Everything is read into new buffers; the volume held so far is replaced only once the
     // whole file has been read and every buffer of the new volume exists.
     int16_t newDimX = 0, newDimY = 0, newDimZ = 0;
-    std::unique_ptr<int16_t[]> newSamples;
-    std::unique_ptr<float[]> newGradients;
+    LargeBuffer<int16_t> newSamples;
+    LargeBuffer<float> newGradients;
     size_t count = 0;
     FileCloser closer;
     try {
@@ -124,7 +146,7 @@ bool VolData::loadData() {
         newDimY = int16_t(dims[1]);
         newDimZ = int16_t(dims[2]);
 
-        newSamples.reset(new (std::nothrow) int16_t[count]);
+        newSamples = allocateLarge<int16_t>(count);
         if (!newSamples) {
             debugLog(std::string(kLoadPrefix) + kOutOfMemory);
             return false;
@@ -164,7 +186,7 @@ bool VolData::loadData() {
                  " Dichtewerte außerhalb von 0 bis 4095 wurden auf diesen Bereich begrenzt.");
     }
 
-    newGradients.reset(new (std::nothrow) float[count * 3]);
+    newGradients = allocateLarge<float>(count * 3);
     if (!newGradients) {
         debugLog(std::string(kLoadPrefix) + kOutOfMemory);
         return false;
@@ -220,7 +242,7 @@ void VolData::setGreyRamp(int start, int end) {
 void VolData::computeGradients() {
     reportLabel("Calculating gradients...");
     reportRange(0, uint16_t(dimZ));
-    std::unique_ptr<float[]> field(new (std::nothrow) float[voxelCount() * 3]);
+    LargeBuffer<float> field = allocateLarge<float>(voxelCount() * 3);
     if (!field) {
         debugLog(std::string(kLoadPrefix) + kOutOfMemory);
         return;
@@ -253,9 +275,9 @@ void VolData::fillGradients() {
             const int yp = rowYp ? rowYp[x] : -1;
             const int zm = rowZm ? rowZm[x] : -1;
             const int zp = rowZp ? rowZp[x] : -1;
-            const Vector3 v = Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5),
-                                      float((zp - zm) * 0.5))
-                                  .normalized();
+            const Vector3 v =
+                Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5), float((zp - zm) * 0.5))
+                    .normalized();
             g[3 * x] = v.x;
             g[3 * x + 1] = v.y;
             g[3 * x + 2] = v.z;
@@ -372,8 +394,8 @@ void VolData::buildTransferTable(int start, int end, ControlPoint* points, int c
     }
     knots[knotCount++] = {end, 1.0f};
 
-    int above = 0;  // first point whose density is greater than j
-    int lower = 0;  // last knot whose density is below j
+    int above = 0;    // first point whose density is greater than j
+    int lower = 0;    // last knot whose density is below j
     int atPoint = 1;  // first inner knot whose density is not below j
     for (int j = start; j <= end; ++j) {
         while (above < count && points[above].density <= j) ++above;
@@ -390,8 +412,8 @@ void VolData::buildTransferTable(int start, int end, ControlPoint* points, int c
         } else {
             const Knot& a = knots[lower];
             const Knot& b = knots[lower + 1];
-            alpha = a.alpha + (b.alpha - a.alpha) * float(j - a.density) /
-                                  float(b.density - a.density);
+            alpha =
+                a.alpha + (b.alpha - a.alpha) * float(j - a.density) / float(b.density - a.density);
         }
         if (j < 0 || j >= kDensityCount) continue;
 

@@ -12,6 +12,13 @@
 #include "TransferEntry.h"
 #include "Vector3.h"
 
+// Frees what allocateLarge (VolData.cpp) allocated.
+struct LargeBufferDeleter {
+    void operator()(void* p) const;
+};
+template <typename T>
+using LargeBuffer = std::unique_ptr<T[], LargeBufferDeleter>;
+
 class VolData {
 public:
     VolData();
@@ -54,8 +61,8 @@ public:
     int16_t getDensityTrilinear(float x, float y, float z) const;
     // No bounds check: callers first ask the matching density query.
     Vector3 getGradient(int x, int y, int z) const {
-        const float* g =
-            gradients.get() + 3 * (size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z)));
+        const float* g = gradients.get() +
+                         3 * (size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z)));
         return {g[0], g[1], g[2]};
     }
     Vector3 getGradientTrilinear(float x, float y, float z) const;
@@ -82,8 +89,8 @@ private:
     int16_t dimX = 0;
     int16_t dimY = 0;
     int16_t dimZ = 0;
-    std::unique_ptr<int16_t[]> samples;
-    std::unique_ptr<float[]> gradients;
+    LargeBuffer<int16_t> samples;
+    LargeBuffer<float> gradients;
     float histogram[kDensityCount] = {};
     TransferEntry transferTable[kDensityCount] = {};
     ProgressSink* progressBar = nullptr;
