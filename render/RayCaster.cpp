@@ -299,10 +299,10 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 const float alpha = float(e.alpha) / 255.0f;
                 const float w = alpha * sigma * transparency;
                 if constexpr (Light) {
-                    const double spec = 255.0 * power16(sigma);
-                    red = float(red + (e.red + spec) * w);
-                    green = float(green + (e.green + spec) * w);
-                    blue = float(blue + (e.blue + spec) * w);
+                    const double highlight = 255.0 * power16(sigma);
+                    red = float(red + (e.red + highlight) * w);
+                    green = float(green + (e.green + highlight) * w);
+                    blue = float(blue + (e.blue + highlight) * w);
                 } else {
                     red = red + float(e.red) * w;
                     green = green + float(e.green) * w;
@@ -369,10 +369,10 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
         const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
         const TransferEntry& e = volumeData.entry(v);
         if constexpr (Light) {
-            const double spec = 255.0 * power8(sigma);
-            return {std::min(int(float(e.red) * sigma + spec), 255),
-                    std::min(int(float(e.green) * sigma + spec), 255),
-                    std::min(int(float(e.blue) * sigma + spec), 255), e.alpha};
+            const double highlight = 255.0 * power8(sigma);
+            return {std::min(int(float(e.red) * sigma + highlight), 255),
+                    std::min(int(float(e.green) * sigma + highlight), 255),
+                    std::min(int(float(e.blue) * sigma + highlight), 255), e.alpha};
         } else {
             return {int(float(e.red) * sigma), int(float(e.green) * sigma),
                     int(float(e.blue) * sigma), e.alpha};

@@ -67,10 +67,10 @@ PixelRGBA ReferenceCaster::firstHit(const Vector4& origin, const Vector4& direct
             const float sigma = shading(ray.d, gradient(volume, caster.getTrilinear(), p));
             const TransferEntry& e = volume.getTransferTable()[v];
             if (caster.getLight()) {
-                const double spec = 255.0 * std::pow(double(sigma), 8.0);
-                return {std::min(int(e.red * sigma + spec), 255),
-                        std::min(int(e.green * sigma + spec), 255),
-                        std::min(int(e.blue * sigma + spec), 255), e.alpha};
+                const double highlight = 255.0 * std::pow(double(sigma), 8.0);
+                return {std::min(int(e.red * sigma + highlight), 255),
+                        std::min(int(e.green * sigma + highlight), 255),
+                        std::min(int(e.blue * sigma + highlight), 255), e.alpha};
             }
             return {int(e.red * sigma), int(e.green * sigma), int(e.blue * sigma), e.alpha};
         }
@@ -114,10 +114,10 @@ PixelRGBA ReferenceCaster::composite(const Vector4& origin, const Vector4& direc
             const float alpha = e.alpha / 255.0f;
             const float w = alpha * sigma * transparency;
             if (caster.getLight()) {
-                const double spec = 255.0 * std::pow(double(sigma), 16.0);
-                red = float(red + (e.red + spec) * w);
-                green = float(green + (e.green + spec) * w);
-                blue = float(blue + (e.blue + spec) * w);
+                const double highlight = 255.0 * std::pow(double(sigma), 16.0);
+                red = float(red + (e.red + highlight) * w);
+                green = float(green + (e.green + highlight) * w);
+                blue = float(blue + (e.blue + highlight) * w);
             } else {
                 red = red + e.red * w;
                 green = green + e.green * w;
