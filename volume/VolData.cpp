@@ -166,6 +166,12 @@ bool VolData::loadData() {
         return false;
     }
 
+    newGradients = allocateLarge<float>(count * 3);
+    if (!newGradients) {
+        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+        return false;
+    }
+
     if (!hostIsLittleEndian()) {
         auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
         for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
@@ -184,12 +190,6 @@ bool VolData::loadData() {
     if (clamped > 0) {
         debugLog(std::string(kLoadPrefix) + std::to_string(clamped) +
                  " Dichtewerte außerhalb von 0 bis 4095 wurden auf diesen Bereich begrenzt.");
-    }
-
-    newGradients = allocateLarge<float>(count * 3);
-    if (!newGradients) {
-        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
-        return false;
     }
 
     // From here on nothing can fail: the new volume replaces the old one.
@@ -245,6 +245,8 @@ void VolData::computeGradients() {
     LargeBuffer<float> field = allocateLarge<float>(voxelCount() * 3);
     if (!field) {
         debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+        reportPosition(0);
+        reportLabel("Progress");
         return;
     }
     gradients = std::move(field);
