@@ -49,6 +49,9 @@ public:
     int isDlgButtonChecked(int id) const;
     // Binds a control of the template to an object of the caller (data exchange).
     void ddxControl(int id, CWnd& control);
+    // Binds a control of the template to a widget of the caller (an owner-drawn control such as
+    // the transfer-function editor): the widget takes the control's place (adoptControl).
+    void ddxControl(int id, QWidget& widget) { adoptControl(id, &widget); }
     // Puts a widget of the caller in place of the control with that id: same rectangle, place
     // in the child order, visibility, enabled state, id and style; the old widget goes. The
     // widget is not owned; it gets a CStatic object unless the caller attaches its own.
