@@ -180,6 +180,7 @@ void RayCaster::init() {
     progressLabel = nullptr;
     threadCount = 0;
     sampleCount = 0;
+    skipping = Skipping::Automatic;
 }
 
 void RayCaster::setWindowSize(int width, int height) {
