@@ -112,6 +112,7 @@ void CDialog::endDialog(int dialogResult) {
 
 void CDialog::buildControls() {
     frame = new QDialog(parentWindow.data());
+    frameObject = frame.data();
     frame->setWindowTitle(QString::fromStdString(dialogTemplate.caption));
     Qt::WindowFlags flags =
         Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -203,6 +204,7 @@ void CDialog::buildControls() {
         }
     }
     frame->adjustSize();
+    onControlsBuilt();
 }
 
 QWidget* CDialog::createItemWidget(const DialogItem& item, QWidget* client) {
@@ -518,8 +520,8 @@ bool CDialog::filterKey(QObject* receiver, QEvent* event) {
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == getSafeHwnd()) return CWnd::eventFilter(watched, event);
-    if (watched == frame.data()) {
+    if (watched == frameObject) {
+        if (frame.isNull()) return false;
         if (type == QEvent::Close) {
             // The close box asks the dialog; only endDialog closes it.
             event->ignore();
@@ -535,19 +537,20 @@ bool CDialog::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (watched->property(kGroupBoxMouseProperty).toBool()) {
-        auto* box = static_cast<QWidget*>(watched);
-        if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
-            type == QEvent::MouseButtonRelease) {
-            const QPoint pos =
-                box->mapTo(getSafeHwnd(), static_cast<QMouseEvent*>(event)->position().toPoint());
-            return routeMouse(event, pos);
-        }
-        if (type == QEvent::ContextMenu) {
-            const QPoint pos =
-                box->mapTo(getSafeHwnd(), static_cast<QContextMenuEvent*>(event)->pos());
-            return routeMouse(event, pos);
-        }
+    if (!watched->property(kGroupBoxMouseProperty).toBool()) {
+        return CWnd::eventFilter(watched, event);
+    }
+    // A group box's mouse input, in the dialog's client coordinates.
+    auto* box = static_cast<QWidget*>(watched);
+    if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress ||
+        type == QEvent::MouseButtonRelease) {
+        const QPoint pos =
+            box->mapTo(getSafeHwnd(), static_cast<QMouseEvent*>(event)->position().toPoint());
+        return routeMouse(event, pos);
+    }
+    if (type == QEvent::ContextMenu) {
+        const QPoint pos = box->mapTo(getSafeHwnd(), static_cast<QContextMenuEvent*>(event)->pos());
+        return routeMouse(event, pos);
     }
     return false;
 }

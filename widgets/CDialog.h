@@ -92,6 +92,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The frame changed between normal, maximised and minimised.
     virtual void onFrameStateChanged() {}
+    // The frame and the controls exist; OnInitDialog follows.
+    virtual void onControlsBuilt() {}
 
 private:
     void buildControls();
@@ -102,6 +104,8 @@ private:
     DialogTemplate dialogTemplate;
     QPointer<QWidget> parentWindow;
     QPointer<QDialog> frame;
+    // The frame as a plain object for comparisons while it is being destroyed.
+    const QObject* frameObject = nullptr;
     QPointer<QMenuBar> menuBar;
     DialogUnits units;
     std::vector<std::unique_ptr<CWnd>> ownControls;

@@ -35,14 +35,12 @@ void CResizableDialog::arrangeLayout() {
     layout.arrangeLayout(client.width(), client.height());
 }
 
-bool CResizableDialog::OnInitDialog() {
-    const bool result = CDialog::OnInitDialog();
+void CResizableDialog::onControlsBuilt() {
     QWidget* client = getSafeHwnd();
     sizeGrip = new QSizeGrip(client);
     sizeGrip->resize(sizeGrip->sizeHint());
     placeSizeGrip();
     sizeGrip->show();
-    return result;
 }
 
 void CResizableDialog::OnSize(int type, int width, int height) {

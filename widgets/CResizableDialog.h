@@ -22,11 +22,12 @@ public:
     const AnchorLayout& getLayout() const { return layout; }
     QSizeGrip* getSizeGrip() const { return sizeGrip.data(); }
 
-    bool OnInitDialog() override;
     void OnSize(int type, int width, int height) override;
 
 protected:
     void onFrameStateChanged() override;
+    // The size grip comes with the sizing border, before OnInitDialog.
+    void onControlsBuilt() override;
 
 private:
     void placeSizeGrip();

@@ -47,6 +47,7 @@ void CWnd::attach(QWidget* widget) {
     assert(hwnd.isNull() && "an object stands for one window at a time");
     assert(fromHandlePermanent(widget) == nullptr && "a widget has one attached object");
     hwnd = widget;
+    hwndObject = widget;
     permanentMap()[widget] = this;
     widget->installEventFilter(this);
     // The map entry must not outlive the widget, whoever deletes it.
@@ -64,6 +65,7 @@ QWidget* CWnd::detach() {
         permanentMap().erase(widget);
     }
     hwnd = nullptr;
+    hwndObject = nullptr;
     ownsWindow = false;
     return widget;
 }
@@ -270,7 +272,7 @@ bool CWnd::onEvent(QEvent*) {
 }
 
 bool CWnd::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != hwnd.data()) return false;
+    if (watched != hwndObject || hwnd.isNull()) return false;
     // No exception may leave an event handler: Qt cannot unwind through its dispatch.
     try {
         return onEvent(event);

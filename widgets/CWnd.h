@@ -96,5 +96,8 @@ protected:
 
 private:
     QPointer<QWidget> hwnd;
+    // The attached widget as a plain object: events may arrive while it is being destroyed,
+    // when it is no longer a QWidget.
+    const QObject* hwndObject = nullptr;
     bool ownsWindow = false;
 };

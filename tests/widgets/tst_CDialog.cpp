@@ -11,6 +11,7 @@
 #include "CButton.h"
 #include "CComboBox.h"
 #include "KeyState.h"
+#include "ModalDriver.h"
 #include "RecordingDialog.h"
 #include "TestRegistry.h"
 #include "WinDefs.h"
@@ -180,6 +181,18 @@ private slots:
         }
         QVERIFY(dlg.isEnded());
         QCOMPARE(dlg.getResult(), IDCANCEL);
+        QVERIFY(!dlg.getFrame()->isVisible());
+    }
+
+    void modalLoopRunsUntilEndDialog() {
+        RecordingDialog dlg(panel());
+        bool wasModal = false;
+        whenModal([&](QWidget* active) {
+            wasModal = active == dlg.getFrame() && dlg.getFrame()->isModal();
+            dlg.endDialog(IDOK);
+        });
+        QCOMPARE(dlg.doModal(), IDOK);
+        QVERIFY(wasModal);
         QVERIFY(!dlg.getFrame()->isVisible());
     }
 
