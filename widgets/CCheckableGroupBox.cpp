@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QPalette>
 #include <cassert>
 #include <vector>
 
@@ -31,13 +32,32 @@ void CCheckableGroupBox::createTitleBox(unsigned style) {
     if (style != BS_DEFPUSHBUTTON && style != BS_AUTOCHECKBOX && style != BS_AUTORADIOBUTTON) {
         return;
     }
+    const QPalette boxPalette = box->palette();
     titleBox.create(text, style | WS_CHILD, rect, box, kTitleBoxId);
     QWidget* title = titleBox.getSafeHwnd();
     titleBox.setFont(getFont());
     // The title covers the frame's own caption, as the native title box is opaque.
     title->setAutoFillBackground(true);
     titleBox.showWindow(SW_SHOW);
-    if (style == BS_DEFPUSHBUTTON) titleBox.showWindow(SW_HIDE);
+    if (style == BS_DEFPUSHBUTTON) {
+        titleBox.showWindow(SW_HIDE);
+        return;
+    }
+    // Qt styles draw the caption from the frame's left edge, where the title box (5 pixels in)
+    // would leave part of it showing: the frame's caption is drawn invisibly, the title box
+    // keeps the visible colours.
+    QPalette hidden = boxPalette;
+    QPalette visible = boxPalette;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            hidden.setColor(group, role, Qt::transparent);
+            // Set explicitly, so the title does not inherit the box's invisible text colour.
+            visible.setColor(group, role, boxPalette.color(group, role));
+        }
+    }
+    box->setPalette(hidden);
+    title->setPalette(visible);
 }
 
 int CCheckableGroupBox::getTitleCheck() const {

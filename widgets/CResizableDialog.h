@@ -4,11 +4,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QSizeGrip>
 
 #include "AnchorLayout.h"
 #include "CDialog.h"
-
-class QSizeGrip;
 
 class CResizableDialog : public CDialog {
 public:
