@@ -238,6 +238,8 @@ private slots:
         f.alpha.createTitleBox(BS_DEFPUSHBUTTON);
         QVERIFY(f.alpha.getTitleBox().isWindow());
         QVERIFY(f.alpha.getTitleBox().getSafeHwnd()->isHidden());
+        // With the title hidden the frame keeps showing its caption.
+        QVERIFY(f.alpha.getSafeHwnd()->palette().color(QPalette::WindowText).alpha() > 0);
         f.alpha.setTitleCheck(BST_CHECKED);
         QCOMPARE(f.dlg->isDlgButtonChecked(100), 0);
         QVERIFY(f.alpha.isWindowEnabled());
@@ -281,7 +283,12 @@ private slots:
         QFont font = f.alpha.getFont();
         font.setPixelSize(pixelSize);
         f.alpha.setFont(font);
+        const QColor textColour = f.alpha.getSafeHwnd()->palette().color(QPalette::WindowText);
         f.alpha.createTitleBox(BS_AUTOCHECKBOX);
+        // The title box shows the caption; the frame's own caption is drawn invisibly.
+        QCOMPARE(f.alpha.getSafeHwnd()->palette().color(QPalette::WindowText).alpha(), 0);
+        QCOMPARE(f.alpha.getTitleBox().getSafeHwnd()->palette().color(QPalette::WindowText),
+                 textColour);
         const QFontMetrics metrics(font);
         const int cx = metrics.horizontalAdvance(text);
         const int cy = metrics.height();
