@@ -8,7 +8,8 @@
 //   context current, lets the renderer draw into the widget's framebuffer object and, once a
 //   frame exists, asks Qt to show it (the buffer swap);
 // - paintGL draws nothing: the framebuffer object keeps the last frame for Qt's compositing;
-// - WM_ERASEBKGND: nothing erases the picture (the widget paints only through GL).
+// - WM_ERASEBKGND: nothing erases the picture (the widget paints only through GL);
+// - left-button clicks stay in the window, as a child window's clicks do not reach its parent.
 #include "COpenGLWnd.h"
 
 #include <GL/gl.h>
@@ -70,6 +71,24 @@ protected:
         guarded("OnMouseMove", [&] { owner.OnMouseMove(flags, WinPoint{p.x(), p.y()}); });
         // The move belongs to this window; it does not travel on to the dialog.
         event->accept();
+    }
+    // Left-button presses and releases (double clicks come here as presses) belong to this
+    // window, which does nothing with them: Qt would otherwise hand them on to the dialog as
+    // clicks of its own. Other buttons keep the default, so a right click still reaches the
+    // dialog as a context-menu request.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            event->accept();
+        } else {
+            QOpenGLWidget::mousePressEvent(event);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            event->accept();
+        } else {
+            QOpenGLWidget::mouseReleaseEvent(event);
+        }
     }
 
 private:

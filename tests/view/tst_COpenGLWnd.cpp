@@ -1,11 +1,12 @@
 // The OpenGL view window with real GL on an X display: a frame drawn after a request and kept
 // across idle paints, drags rotating the view only while rotation is on and only inside the
 // window (right and bottom edges outside), no drawing while hidden, and a zero height counted
-// as one.
+// as one; left-button clicks that stay in the window.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -54,6 +55,33 @@ int countNonBlack(const QImage& image) {
     }
     return count;
 }
+
+// Counts the left-button presses, releases and double clicks that reach a widget (directly or
+// handed on from a child that left them unaccepted), and the context-menu requests.
+class ButtonRecorder : public QObject {
+public:
+    int leftButtonEvents = 0;
+    int contextMenus = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                    ++leftButtonEvents;
+                }
+                break;
+            case QEvent::ContextMenu:
+                ++contextMenus;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
 
 struct Window {
     QWidget top;
@@ -227,6 +255,47 @@ private slots:
         QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), inside ? point.x() : 10);
         QCOMPARE(w.wnd.getViewRenderer().getLastMouseY(), inside ? point.y() : 12);
         QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, point);
+    }
+
+    // A click on the view belongs to the view: the dialog behind it must not take it for a
+    // click of its own (its release handler rebuilds the slice and requests a preview, which
+    // would replace a full-quality picture). A right click still asks the dialog for its
+    // context menu.
+    void leftButtonStaysInTheView_data() {
+        QTest::addColumn<bool>("rayCast");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("slice display, click") << false << false;
+        QTest::newRow("slice display, double click") << false << true;
+        QTest::newRow("ray-cast display, click") << true << false;
+        QTest::newRow("ray-cast display, double click") << true << true;
+    }
+
+    void leftButtonStaysInTheView() {
+        QFETCH(bool, rayCast);
+        QFETCH(bool, doubleClick);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        if (rayCast) {
+            w.showRayCast(volume);
+        } else {
+            w.showSlice(volume, kSide / 2);
+        }
+        runIdle(w.wnd);
+        ButtonRecorder recorder;
+        w.top.installEventFilter(&recorder);
+        if (doubleClick) {
+            QTest::mouseDClick(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 50));
+        } else {
+            QTest::mouseClick(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 50));
+        }
+        QCOMPARE(recorder.leftButtonEvents, 0);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(40, 50),
+                               w.gl()->mapToGlobal(QPoint(40, 50)));
+        QApplication::sendEvent(w.gl(), &menu);
+        QCOMPARE(recorder.contextMenus, 1);
+        w.top.removeEventFilter(&recorder);
     }
 
     void nothingIsDrawnWhileHidden() {
