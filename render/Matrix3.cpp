@@ -5,7 +5,8 @@
 #include <cmath>
 
 Matrix3 Matrix3::fromAxisAngle(float x, float y, float z, float angle) {
-    const float n = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
+    // Squares and sum in single precision; only the root is taken in double and rounded.
+    const float n = float(std::sqrt(double(x * x + y * y + z * z)));
     assert(n > 0.0f && "a rotation needs a nonzero axis");
     x = x / n;
     y = y / n;

@@ -59,6 +59,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The axis length is the square root of the single-precision sum of squares, rounded to a float;
+// the axis is divided by it. For (0.1, 0.2, 0.3) a sum formed in double precision gives a length
+// one unit in the last place longer, and every entry shows it.
+TEST(Matrix3Test, AxisLengthFromTheSinglePrecisionSumOfSquares) {
+    const float x0 = 0.1f, y0 = 0.2f, z0 = 0.3f, angle = 0.8f;
+    const float n = float(std::sqrt(double(x0 * x0 + y0 * y0 + z0 * z0)));
+    ASSERT_NE(n, float(std::sqrt(double(x0) * x0 + double(y0) * y0 + double(z0) * z0)))
+        << "the case must tell the two sums apart";
+    const float x = x0 / n, y = y0 / n, z = z0 / n;
+    const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
+    const float columns[3][3] = {{t * x * x + c, t * x * y + s * z, t * x * z - s * y},
+                                 {t * x * y - s * z, t * y * y + c, t * y * z + s * x},
+                                 {t * x * z + s * y, t * y * z - s * x, t * z * z + c}};
+    const Matrix3 r = Matrix3::fromAxisAngle(x0, y0, z0, angle);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(r.at(row, column), columns[column][row])
+                << "row " << row << " column " << column;
+        }
+    }
+}
+
 TEST(Matrix3Test, ProductPutsTheLeftFactorLast) {
     Matrix3 a, b;
     // a and b as row-major literals: a = [[1,2,3],[4,5,6],[7,8,9]], b = [[0,1,0],[0,0,1],[1,0,0]].
