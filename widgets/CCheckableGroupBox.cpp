@@ -128,7 +128,7 @@ void CCheckableGroupBox::OnSetFocus() {
 
 void CCheckableGroupBox::OnTitleClicked() {
     updateChildren();
-    if ((titleBox.getStyle() & 0xFFu) == BS_AUTORADIOBUTTON) {
+    if ((titleBox.getStyle() & 0xFFu) == BS_AUTORADIOBUTTON && groupNumber.has_value()) {
         for (QWidget* w : childWindows(getSafeHwnd()->parentWidget())) {
             CCheckableGroupBox* other = fromWindow(w);
             if (other == nullptr || other == this || other->groupNumber != groupNumber ||

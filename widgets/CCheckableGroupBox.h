@@ -5,6 +5,8 @@
 // as a click under its own id. The title is a real Qt button laid over the frame's caption.
 #pragma once
 
+#include <optional>
+
 #include "CButton.h"
 
 class CCheckableGroupBox : public CButton {
@@ -23,7 +25,8 @@ public:
     // group box's window exists.
     void createTitleBox(unsigned style);
     void setGroupNumber(int number) { groupNumber = number; }
-    int getGroupNumber() const { return groupNumber; }
+    // The group number; none for a box that was never numbered.
+    std::optional<int> getGroupNumber() const { return groupNumber; }
     // The title's check state (0, 1, 2), or -1 without a title window.
     int getTitleCheck() const;
     // Sets the title's state and updates the governed controls; nothing without a title window.
@@ -46,6 +49,6 @@ protected:
 
 private:
     CButton titleBox;
-    // Boxes never numbered belong to no radio group (group numbers set by the owner are >= 0).
-    int groupNumber = -1;
+    // Boxes never numbered belong to no radio group, whatever numbers the others carry.
+    std::optional<int> groupNumber;
 };

@@ -159,6 +159,40 @@ private slots:
         QCOMPARE(f.dlg->commands[1].id, 200);
     }
 
+    void unnumberedRadioTitlesBelongToNoGroup_data() {
+        QTest::addColumn<bool>("betaNumbered");
+        QTest::addColumn<int>("betaNumber");
+        QTest::addColumn<bool>("gammaNumbered");
+        QTest::addColumn<int>("gammaNumber");
+        QTest::addColumn<bool>("gammaUnchecked");
+        QTest::newRow("neither numbered") << false << 0 << false << 0 << false;
+        QTest::newRow("only the clicked box numbered") << true << -1 << false << 0 << false;
+        QTest::newRow("only the other box numbered") << false << 0 << true << -1 << false;
+        QTest::newRow("both numbered -1") << true << -1 << true << -1 << true;
+        QTest::newRow("both numbered 0") << true << 0 << true << 0 << true;
+    }
+
+    void unnumberedRadioTitlesBelongToNoGroup() {
+        QFETCH(bool, betaNumbered);
+        QFETCH(int, betaNumber);
+        QFETCH(bool, gammaNumbered);
+        QFETCH(int, gammaNumber);
+        QFETCH(bool, gammaUnchecked);
+        ThreeBoxes f;
+        f.beta.createTitleBox(BS_AUTORADIOBUTTON);
+        if (betaNumbered) f.beta.setGroupNumber(betaNumber);
+        f.gamma.createTitleBox(BS_AUTORADIOBUTTON);
+        if (gammaNumbered) f.gamma.setGroupNumber(gammaNumber);
+        f.gamma.setTitleCheck(BST_CHECKED);
+        QVERIFY(f.enabled(301));
+
+        QTest::mouseClick(f.beta.getTitleBox().getSafeHwnd(), Qt::LeftButton);
+        QCOMPARE(f.beta.getTitleCheck(), BST_CHECKED);
+        QVERIFY(f.enabled(201));
+        QCOMPARE(f.gamma.getTitleCheck(), gammaUnchecked ? BST_UNCHECKED : BST_CHECKED);
+        QCOMPARE(f.enabled(301), !gammaUnchecked);
+    }
+
     void checkMessageToTheBoxLeavesItsGroupAlone() {
         ThreeBoxes f;
         f.beta.createTitleBox(BS_AUTORADIOBUTTON);
