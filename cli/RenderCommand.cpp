@@ -191,6 +191,12 @@ bool RenderCommand::interpretOptions(std::string& message) {
             message = "--rotate: the axis of '" + text + "' is the zero vector";
             return false;
         }
+        // The rotation divides by the axis length, formed from single-precision squares.
+        const float lengthSquared = *v[0] * *v[0] + *v[1] * *v[1] + *v[2] * *v[2];
+        if (!(lengthSquared > 0.0f) || !std::isfinite(lengthSquared)) {
+            message = "--rotate: the axis of '" + text + "' is too short or too long";
+            return false;
+        }
         rotations.emplace_back(*v[0], *v[1], *v[2], *v[3]);
     }
     if (pointTexts.size() > size_t(kMaxPoints)) {

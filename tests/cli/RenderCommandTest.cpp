@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"ZeroSize", {"--size", "0"}, "--size"},
         BadArgumentCase{"SizeWithWidth", {"--size", "32", "--width", "16"}, "--width"},
         BadArgumentCase{"ZeroAxis", {"--rotate", "0,0,0,1"}, "zero vector"},
+        // Squares that vanish or overflow in single precision leave no usable axis length.
+        BadArgumentCase{"VanishingAxis", {"--rotate", "1e-30,0,0,1"}, "--rotate"},
+        BadArgumentCase{"HugeAxis", {"--rotate", "0,3e20,0,1"}, "--rotate"},
         BadArgumentCase{"ThreeNumbersRotate", {"--rotate", "1,0,0"}, "--rotate"},
         BadArgumentCase{"WordInRotate", {"--rotate", "1,0,x,0.5"}, "--rotate"},
         BadArgumentCase{"DensityAboveTable", {"--point", "4096:0.5:ff0000"}, "--point"},
