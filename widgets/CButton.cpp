@@ -16,11 +16,7 @@ CButton::~CButton() = default;
 bool CButton::create(const std::string& text, unsigned style, const WinRect& rect, QWidget* parent,
                      int id) {
     QWidget* widget = createButtonWidget(text, style, parent);
-    setDlgCtrlID(widget, id);
-    setWindowStyle(widget, style);
-    widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
-    attach(widget);
-    setOwnsWindow(true);
+    attachNewControl(widget, style, rect, id);
     if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
         // A radio button alone among its siblings would uncheck itself on a click; in an
         // exclusive group of its own it stays checked, as an auto radio button does.
@@ -28,8 +24,6 @@ bool CButton::create(const std::string& text, unsigned style, const WinRect& rec
         group->setExclusive(true);
         group->addButton(radio);
     }
-    widget->setVisible((style & WS_VISIBLE) != 0);
-    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
     return true;
 }
 

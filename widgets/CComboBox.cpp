@@ -11,13 +11,9 @@ CComboBox::~CComboBox() = default;
 
 bool CComboBox::create(unsigned style, const WinRect& rect, QWidget* parent, int id) {
     QComboBox* widget = createComboWidget(parent);
-    setDlgCtrlID(widget, id);
-    setWindowStyle(widget, style);
-    widget->setGeometry(rect.left, rect.top, rect.width(), widget->sizeHint().height());
-    attach(widget);
-    setOwnsWindow(true);
-    widget->setVisible((style & WS_VISIBLE) != 0);
-    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
+    attachNewControl(widget, style, rect, id);
+    // A drop-down keeps its own height; the template's height is that of the open list.
+    widget->resize(rect.width(), widget->sizeHint().height());
     return true;
 }
 

@@ -12,13 +12,7 @@ CProgressCtrl::~CProgressCtrl() = default;
 
 bool CProgressCtrl::create(unsigned style, const WinRect& rect, QWidget* parent, int id) {
     QProgressBar* widget = createProgressWidget(parent);
-    setDlgCtrlID(widget, id);
-    setWindowStyle(widget, style);
-    widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
-    attach(widget);
-    setOwnsWindow(true);
-    widget->setVisible((style & WS_VISIBLE) != 0);
-    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
+    attachNewControl(widget, style, rect, id);
     return true;
 }
 

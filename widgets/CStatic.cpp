@@ -13,13 +13,7 @@ CStatic::~CStatic() = default;
 bool CStatic::create(const std::string& text, unsigned style, const WinRect& rect, QWidget* parent,
                      int id) {
     QLabel* widget = createStaticWidget(text, style, parent);
-    setDlgCtrlID(widget, id);
-    setWindowStyle(widget, style);
-    widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
-    attach(widget);
-    setOwnsWindow(true);
-    widget->setVisible((style & WS_VISIBLE) != 0);
-    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
+    attachNewControl(widget, style, rect, id);
     return true;
 }
 

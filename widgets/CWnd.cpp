@@ -42,6 +42,16 @@ CWnd* CWnd::fromHandlePermanent(const QWidget* widget) {
     return it == permanentMap().end() ? nullptr : it->second;
 }
 
+void CWnd::attachNewControl(QWidget* widget, unsigned style, const WinRect& rect, int id) {
+    setDlgCtrlID(widget, id);
+    setWindowStyle(widget, style);
+    widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
+    attach(widget);
+    setOwnsWindow(true);
+    widget->setVisible((style & WS_VISIBLE) != 0);
+    if ((style & WS_DISABLED) != 0) widget->setEnabled(false);
+}
+
 void CWnd::attach(QWidget* widget) {
     assert(widget != nullptr && "attach needs a widget");
     assert(hwnd.isNull() && "an object stands for one window at a time");

@@ -92,6 +92,9 @@ protected:
     virtual bool onEvent(QEvent* event);
     // Marks the widget as owned: destroyWindow and the destructor delete it.
     void setOwnsWindow(bool owns) { ownsWindow = owns; }
+    // Takes a freshly made control widget as this object's own window, with the id, style,
+    // rectangle, visibility (WS_VISIBLE) and enabled state (WS_DISABLED) it was created with.
+    void attachNewControl(QWidget* widget, unsigned style, const WinRect& rect, int id);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
