@@ -78,7 +78,8 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
 
 bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
                      const std::vector<int16_t>& samples) {
-    if (dimX < 0 || dimX > 65535 || dimY < 0 || dimY > 65535 || dimZ < 0 || dimZ > 65535) {
+    if (dimX < 0 || dimX > 65535 || dimY < 0 || dimY > 65535 || dimZ < 0 || dimZ > 65535 ||
+        samples.size() != size_t(dimX) * size_t(dimY) * size_t(dimZ)) {
         return false;
     }
     const std::string temp = path + ".tmp" + std::to_string(getpid());

@@ -23,6 +23,7 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ);
 
 // Writes the 6-byte header (three little-endian unsigned 16-bit dimensions) and the samples as
 // little-endian 16-bit values. Writes to a temporary file beside the target and renames it, so
-// a failed write leaves nothing half-written. Returns false on any failure.
+// a failed write leaves nothing half-written. Returns false on any failure, and when the number
+// of samples does not match the dimensions.
 bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
                      const std::vector<int16_t>& samples);

@@ -1,5 +1,6 @@
 // tessaron-phantom: writes the deterministic CT-like head phantom as a *.dat volume.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,15 @@ int main(int argc, char** argv) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
-    const std::vector<int16_t> samples = generatePhantom(size[0], size[1], size[2]);
-    if (!writeVolumeFile(output, size[0], size[1], size[2], samples)) {
-        std::fprintf(stderr, "tessaron-phantom: cannot write %s\n", output.c_str());
+    try {
+        const std::vector<int16_t> samples = generatePhantom(size[0], size[1], size[2]);
+        if (!writeVolumeFile(output, size[0], size[1], size[2], samples)) {
+            std::fprintf(stderr, "tessaron-phantom: cannot write %s\n", output.c_str());
+            return 2;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tessaron-phantom: not enough memory for %d x %d x %d voxels\n",
+                     size[0], size[1], size[2]);
         return 2;
     }
     return 0;

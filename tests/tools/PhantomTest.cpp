@@ -78,6 +78,13 @@ TEST(Phantom, WrittenFileLoadsBackUnchanged) {
     std::filesystem::remove(path);
 }
 
+TEST(Phantom, SampleCountMustMatchTheDimensions) {
+    const auto path = tempPath("mismatch.dat");
+    EXPECT_FALSE(writeVolumeFile(path.string(), 2, 2, 2, generatePhantom(2, 2, 1)));
+    EXPECT_FALSE(writeVolumeFile(path.string(), 2, 2, 2, generatePhantom(3, 2, 2)));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(Phantom, UnwritablePathFailsAndLeavesNothing) {
     const auto dir = tempPath("no_such_dir");
     EXPECT_FALSE(writeVolumeFile((dir / "x.dat").string(), 2, 2, 2, generatePhantom(2, 2, 2)));
