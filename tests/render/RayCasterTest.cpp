@@ -692,7 +692,9 @@ TEST_P(RayCasterFrameTest, MatchesTheSequentialReferenceForAnyThreadCount) {
             caster->generateImage(false);
             ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(), expected.size()), 0)
                 << "threads " << threads << " skipping " << int(skipping);
-            if (samples != 0) EXPECT_EQ(caster->getSampleCount(), samples);
+            if (samples != 0) {
+                EXPECT_EQ(caster->getSampleCount(), samples);
+            }
             samples = caster->getSampleCount();
         }
     }
