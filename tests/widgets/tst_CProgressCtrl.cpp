@@ -7,6 +7,7 @@
 #include "CProgressCtrl.h"
 #include "CStatic.h"
 #include "RecordingDialog.h"
+#include "PaintCounter.h"
 #include "TestRegistry.h"
 #include "WinDefs.h"
 
@@ -22,15 +23,6 @@ DialogTemplate progressControls() {
     };
     return t;
 }
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 }  // namespace
 

@@ -10,21 +10,9 @@
 #include <memory>
 
 #include "CWnd.h"
+#include "PaintCounter.h"
 #include "TestRegistry.h"
 #include "WinDefs.h"
-
-namespace {
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-}  // namespace
 
 class TestWnd : public QObject {
     Q_OBJECT
