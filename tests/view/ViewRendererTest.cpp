@@ -110,6 +110,18 @@ protected:
         RayCaster::instance()->setWindowSize(width, height);
     }
 
+    // Puts the loaded volume into the ray-cast display, with the caster's progress recorded.
+    RayCaster* showRayCastOfVolume(RecordingSink& sink) {
+        renderer.setVolume(&volume);
+        renderer.allocateSliceImages();
+        renderer.setShowSlices(false);
+        renderer.setRayCastEnabled(true);
+        RayCaster* caster = RayCaster::instance();
+        caster->setProgressBar(&sink);
+        caster->setProgressLabel(&sink);
+        return caster;
+    }
+
     // Fills the framebuffer with a colour that no frame of these tests draws.
     static void clearToMarker() {
         glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
@@ -578,14 +590,8 @@ TEST_F(ViewRendererGLTest, PreviewFrameCasts128x128AtStep10WithoutProgress) {
     createContext(400, 300);
     applyRayCastDisplayState();
     ASSERT_TRUE(loadTestVolume(volume, 32, 32, 32, lShapeDensity));
-    renderer.setVolume(&volume);
-    renderer.allocateSliceImages();
-    renderer.setShowSlices(false);
-    renderer.setRayCastEnabled(true);
-    RayCaster* caster = RayCaster::instance();
     RecordingSink sink;
-    caster->setProgressBar(&sink);
-    caster->setProgressLabel(&sink);
+    RayCaster* caster = showRayCastOfVolume(sink);
     caster->setImageSize(256, 256);
     caster->setStepSize(1.0f);
     glEnable(GL_TEXTURE_2D);
@@ -618,14 +624,8 @@ TEST_F(ViewRendererGLTest, HighQualityFrameKeepsTheDialogsSettingsAndReportsProg
     createContext(64, 64);
     applyRayCastDisplayState();
     ASSERT_TRUE(loadTestVolume(volume, 32, 32, 32, lShapeDensity));
-    renderer.setVolume(&volume);
-    renderer.allocateSliceImages();
-    renderer.setShowSlices(false);
-    renderer.setRayCastEnabled(true);
-    RayCaster* caster = RayCaster::instance();
     RecordingSink sink;
-    caster->setProgressBar(&sink);
-    caster->setProgressLabel(&sink);
+    RayCaster* caster = showRayCastOfVolume(sink);
     caster->setImageSize(64, 64);
     caster->setStepSize(0.5f);
     caster->setMode(2);
