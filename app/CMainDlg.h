@@ -1,0 +1,112 @@
+// The main window: one modal, resizable dialog (template 102, menu 129) that owns the view
+// window, the volume, the transfer-function editor and the four group boxes of the settings
+// panel, opens volumes, drives the settings panel and the X/Y/Z keys, and turns mouse input over
+// the editor into edits of the transfer function.
+#pragma once
+
+#include <QIcon>
+#include <QSize>
+#include <string>
+
+#include "CCheckableGroupBox.h"
+#include "COpenGLWnd.h"
+#include "CResizableDialog.h"
+#include "CTransferFunctionCtrl.h"
+#include "VolData.h"
+#include "WinPoint.h"
+#include "WinRect.h"
+
+class CMainDlg : public CResizableDialog {
+public:
+    explicit CMainDlg(QWidget* parentWindow = nullptr);
+    ~CMainDlg() override;
+
+    // Opens a file as if the user had chosen it with the open command: from the load on, the
+    // same steps (the start argument of the program).
+    bool openFile(const std::string& path);
+
+    // Read access for the program's tests.
+    COpenGLWnd& getOpenGLWnd() { return openGLWnd; }
+    VolData& getVolData() { return volData; }
+    CTransferFunctionCtrl& getTransferFunctionCtrl() { return transferFunctionCtrl; }
+    CCheckableGroupBox& getSlicesGroup() { return slicesGroup; }
+    CCheckableGroupBox& getRenderingGroup() { return renderingGroup; }
+    CCheckableGroupBox& getSettingsGroup() { return settingsGroup; }
+    CCheckableGroupBox& getTransferGroup() { return transferGroup; }
+    const ControlPoint* getSelectedPoint() const { return selectedPoint; }
+    bool isSelectionStartPending() const { return selectionStartPending; }
+    bool isZoomSelectionActive() const { return zoomSelectionActive; }
+    bool isPointDragged() const { return pointDragged; }
+    const QIcon& getIcon() const { return icon; }
+
+    // Where the minimised window draws its icon in a client area of that size.
+    static WinPoint iconPosition(const WinRect& client, QSize iconSize);
+
+    // --- Start, layout, about box, exit
+    void DoDataExchange() override;
+    bool OnInitDialog() override;
+    // The message map: every command of the menus, the buttons and the group titles.
+    bool OnCommand(int id, int notifyCode, QWidget* control) override;
+    void OnSysCommand(int id, long param) override;
+    void OnPaint();
+    const QIcon& OnQueryDragIcon() const { return icon; }
+    void OnSize(int type, int width, int height) override;
+    void OnFileExit();
+    void OnClose() override;
+    void updateInfoLabel();
+
+    // --- Opening a volume
+    void OnFileOpen();
+    void initControlsAfterLoad();
+
+    // --- Settings panel and key filter
+    bool PreTranslateMessage(const WinMsg& message) override;
+    void OnHScroll(int scrollCode, int position, CWnd* scrollBar) override;
+    void OnSlicesGroup();
+    void OnRenderingGroup();
+    void OnSliceXY();
+    void OnSliceYZ();
+    void OnSliceXZ();
+    void OnHighQuality();
+    void OnFirstHit();
+    void OnMaxIntensity();
+    void OnComposite();
+    void OnTrilinearFilter();
+    void OnUseLight();
+
+    // --- Transfer-function interaction
+    void OnMouseMove(unsigned flags, WinPoint point) override;
+    void OnLButtonUp(unsigned flags, WinPoint point) override;
+    void OnContextMenu(CWnd* window, WinPoint screenPoint) override;
+    void OnResetView();
+    void OnZoomOut();
+    void OnChangeColour();
+    void OnDeletePoint();
+
+private:
+    // Loads the file and, on success, puts the program onto the new volume (the open command
+    // from the load on); the error box on failure.
+    bool loadAndInit(const std::string& path);
+
+    // Settings panel helpers (only the settings panel's file uses these).
+    // ...
+
+    // Transfer-function helpers (only the transfer-function file uses these).
+    // The editor's window rectangle in dialog client coordinates.
+    WinRect editorRect() const;
+    // Dialog client coordinates to the editor's client coordinates.
+    WinPoint toEditor(WinPoint dialogPoint) const;
+
+    QIcon icon;
+    COpenGLWnd openGLWnd;
+    VolData volData;
+    bool selectionStartPending = true;
+    bool zoomSelectionActive = false;
+    ControlPoint* selectedPoint = nullptr;
+    bool pointDragged = false;
+    CCheckableGroupBox slicesGroup;
+    CCheckableGroupBox renderingGroup;
+    CCheckableGroupBox settingsGroup;
+    CCheckableGroupBox transferGroup;
+    CTransferFunctionCtrl transferFunctionCtrl;
+};
