@@ -89,7 +89,15 @@ private:
     bool loadAndInit(const std::string& path);
 
     // Settings panel helpers (only the settings panel's file uses these).
-    // ...
+    // Enables the trackbar of one slice plane, disables the other two and shows the slice that
+    // its position selects on that axis (1 XY, 2 YZ, 3 XZ).
+    void showSliceOf(int trackbarId, int axis);
+    // Sets the slice (index, axis), rebuilds the slice texture and asks for a preview.
+    void showSlice(int index, int axis);
+    // The axis of the first checked slice radio button (1012, 1013, 1014), 0 when none is.
+    int checkedSliceAxis() const;
+    // The text of a combo box's selected list item; empty without a selection.
+    std::string selectedItemText(int comboId) const;
 
     // Transfer-function helpers (only the transfer-function file uses these).
     // The editor's window rectangle in dialog client coordinates.
