@@ -83,6 +83,10 @@ public:
     void OnChangeColour();
     void OnDeletePoint();
 
+protected:
+    // Paint events of the client area reach OnPaint first.
+    bool onEvent(QEvent* event) override;
+
 private:
     // Loads the file and, on success, puts the program onto the new volume (the open command
     // from the load on); the error box on failure.
