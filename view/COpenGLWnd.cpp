@@ -4,9 +4,9 @@
 // Translation of the window's duties to Qt:
 // - context and pixel format: QOpenGLWidget's own context with the default surface format;
 // - WM_CREATE / WM_SIZE: initializeGL / resizeGL;
-// - WM_PAINT on idle: a single-shot idle step armed when the renderer is used, which makes the
-//   context current, lets the renderer draw into the widget's framebuffer object and, once a
-//   frame exists, asks Qt to show it (the buffer swap);
+// - WM_PAINT on idle: a single-shot idle step armed when the renderer is used or asked for a
+//   redraw, which makes the context current, lets the renderer draw into the widget's
+//   framebuffer object and, once a frame exists, asks Qt to show it (the buffer swap);
 // - paintGL draws nothing: the framebuffer object keeps the last frame for Qt's compositing;
 // - WM_ERASEBKGND: nothing erases the picture (the widget paints only through GL);
 // - left-button clicks stay in the window, as a child window's clicks do not reach its parent.
@@ -97,7 +97,11 @@ private:
 
 }  // namespace
 
-COpenGLWnd::COpenGLWnd() : idlePaint([this] { OnPaint(); }) {}
+COpenGLWnd::COpenGLWnd() : idlePaint([this] { OnPaint(); }) {
+    // Every redraw request is drawn at the next idle moment, also one made through a renderer
+    // reference kept from earlier.
+    viewRenderer.setRedrawListener([this] { idlePaint.arm(); });
+}
 
 COpenGLWnd::~COpenGLWnd() {
     QOpenGLWidget* widget = getGLWidget();
@@ -206,7 +210,6 @@ void COpenGLWnd::OnMouseMove(unsigned flags, WinPoint point) {
         viewRenderer.mouseRotate(point.x, point.y, true);
         RayCaster::instance()->setMode(1);
         viewRenderer.requestRedraw(false);
-        idlePaint.arm();
     } else if (own.ptInRect(point)) {
         viewRenderer.mouseRotate(point.x, point.y, false);
     }

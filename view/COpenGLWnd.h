@@ -1,7 +1,7 @@
 // The OpenGL view window of the main dialog: a QOpenGLWidget child (compatibility-profile
 // context) that sets the GL state of the slice and ray-cast displays, keeps the viewport and the
 // ray caster's window size in step with its size, draws through its ViewRenderer in an idle
-// paint step armed whenever the renderer is used, and turns left-button drags into rotations.
+// paint step armed whenever the renderer is used or asked for a redraw, and turns left-button drags into rotations.
 // It renders into Qt's framebuffer object: framebuffer 0 is never bound, and alpha writes stay
 // masked so the composited picture keeps its colours.
 #pragma once

@@ -177,6 +177,7 @@ void ViewRenderer::updateSliceTexture() {
 void ViewRenderer::requestRedraw(bool highQuality_) {
     redrawPending = true;
     highQuality = highQuality_;
+    if (redrawListener) redrawListener();
 }
 
 void ViewRenderer::drawSliceQuad() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class VolData;
@@ -27,8 +28,11 @@ public:
     // Colours the current slice through the transfer table, scales it to the texture, uploads
     // it and sets the slice projection. Needs the context current.
     void updateSliceTexture();
-    // Asks the next render() to draw; highQuality selects a full-quality ray-cast frame.
+    // Asks the next render() to draw; highQuality selects a full-quality ray-cast frame. Every
+    // request, by whatever path it is made, also tells the redraw listener.
     void requestRedraw(bool highQuality);
+    // Called by each requestRedraw: the window that owns the context arms its paint step there.
+    void setRedrawListener(std::function<void()> listener) { redrawListener = std::move(listener); }
     // Draws what is pending; returns whether any frame was ever drawn in this process.
     bool render();
     // One quad with the slice texture under the slice projection.
@@ -75,6 +79,7 @@ private:
     bool highQuality = false;
     int32_t lastMouseX = 0;
     int32_t lastMouseY = 0;
+    std::function<void()> redrawListener;
 
     // Dimensions the slice images were allocated for; a volume of other dimensions is not
     // coloured into them.

@@ -1,7 +1,8 @@
 // The OpenGL view window with real GL on an X display: a frame drawn after a request and kept
 // across idle paints, drags rotating the view only while rotation is on and only inside the
 // window (right and bottom edges outside), no drawing while hidden, and a zero height counted
-// as one; left-button clicks that stay in the window.
+// as one; left-button clicks that stay in the window; every redraw request drawn at the next
+// idle moment.
 #include <GL/gl.h>
 #include <GL/glext.h>
 
@@ -296,6 +297,32 @@ private slots:
         QApplication::sendEvent(w.gl(), &menu);
         QCOMPARE(recorder.contextMenus, 1);
         w.top.removeEventFilter(&recorder);
+    }
+
+    // A request made through a renderer reference kept from earlier (not fetched again through
+    // getViewRenderer) is drawn at the next idle moment; with nothing requested the step stays
+    // unarmed, so an idle window runs no paint step.
+    void requestThroughAKeptReferenceIsDrawn() {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        ViewRenderer& kept = w.wnd.getViewRenderer();
+        w.showSlice(volume, 0);
+        runIdle(w.wnd);
+        QVERIFY(!kept.getRedrawPending());
+        const QImage before = w.grab();
+        const long runs = w.wnd.getIdlePaintStep().getRunCount();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.wnd.getIdlePaintStep().isArmed());
+        QCOMPARE(w.wnd.getIdlePaintStep().getRunCount(), runs);
+
+        kept.setSlice(kSide / 2, 1);
+        kept.updateSliceTexture();
+        kept.requestRedraw(false);
+        QVERIFY(w.wnd.getIdlePaintStep().isArmed());
+        runIdle(w.wnd);
+        QVERIFY(!kept.getRedrawPending());
+        QCOMPARE(w.wnd.getIdlePaintStep().getRunCount(), runs + 1);
+        QVERIFY(w.grab() != before);
     }
 
     void nothingIsDrawnWhileHidden() {
