@@ -1,0 +1,37 @@
+// The files the stress driver opens, written in code into a fresh folder: good volumes of
+// several shapes (one voxel, a line, thin slabs along each axis, a small head phantom, random
+// densities beyond 0..4095) and bad ones (truncated, zero dimensions, no header, an empty file,
+// a folder named like a volume, a name that does not exist).
+#pragma once
+
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+struct VolumeFixture {
+    std::string path;
+    // The file title the window names after a successful open (name without folder and
+    // extension).
+    std::string title;
+    bool good = false;
+    int dimX = 0;
+    int dimY = 0;
+    int dimZ = 0;
+};
+
+class VolumeFixtures {
+public:
+    // Writes every file; isValid() tells whether that worked.
+    VolumeFixtures();
+    bool isValid() const { return valid; }
+    const std::vector<VolumeFixture>& all() const { return fixtures; }
+    const VolumeFixture* find(const std::string& path) const;
+    std::string folder() const { return dir.path().toStdString(); }
+
+private:
+    void addGood(const std::string& name, int x, int y, int z, std::vector<int16_t> samples);
+    void addBad(const std::string& name, const std::string& path);
+    QTemporaryDir dir;
+    std::vector<VolumeFixture> fixtures;
+    bool valid = false;
+};
