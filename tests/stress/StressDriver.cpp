@@ -564,6 +564,17 @@ void StressDriver::runEvent(long n) {
     if (!loaded) weights[FileMenu] = 40;
     const Kind kind = static_cast<Kind>(r.weighted(weights));
     count(names[kind]);
+    const auto started = std::chrono::steady_clock::now();
+    struct Timer {
+        std::map<std::string, long>& times;
+        std::string name;
+        std::chrono::steady_clock::time_point started;
+        ~Timer() {
+            times[name] += long(std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count());
+        }
+    } timer{timings, names[kind], started};
     runningEvent = n;
 
     switch (kind) {

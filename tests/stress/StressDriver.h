@@ -60,6 +60,8 @@ public:
 
     // Counts of what the run did, for the summary.
     const std::map<std::string, long>& statistics() const { return stats; }
+    // Milliseconds spent per kind of event.
+    const std::map<std::string, long>& timeSpent() const { return timings; }
     uint64_t finalStateHash() const { return finalHash; }
 
     // The event being run, for crash reports.
@@ -125,6 +127,7 @@ private:
     std::string description;
     std::deque<std::string> recent;
     std::map<std::string, long> stats;
+    std::map<std::string, long> timings;
     uint64_t finalHash = 0;
     int initialWidth = 0;
     int initialHeight = 0;

@@ -188,7 +188,12 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(driver.finalStateHash()));
         }
         for (const auto& [what, number] : driver.statistics()) {
-            std::printf("  %-36s %ld\n", what.c_str(), number);
+            const auto time = driver.timeSpent().find(what);
+            if (time == driver.timeSpent().end()) {
+                std::printf("  %-36s %6ld\n", what.c_str(), number);
+            } else {
+                std::printf("  %-36s %6ld  %8ld ms\n", what.c_str(), number, time->second);
+            }
         }
     }
     done = true;
