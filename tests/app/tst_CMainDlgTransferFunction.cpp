@@ -543,6 +543,88 @@ private slots:
         QCOMPARE(s.editor().getPointCount(), 1);
     }
 
+    // The point commands act on the selected slot. Only a menu over a point offers them, but
+    // should that slot no longer hold a point when they arrive, they must leave it alone.
+    void pointCommandsOnASlotThatIsNoLongerAPoint() {
+        Scene s;
+        QVERIFY(s.open());
+        QWidget* ed = s.editorWidget();
+        const int y = s.h() / 2;
+        s.addPoint(QPoint(s.w() / 4, y), Qt::red);
+        s.addPoint(QPoint(3 * s.w() / 4, y), Qt::blue);
+        QCOMPARE(s.editor().getPointCount(), 2);
+        // Slot 1 becomes the selected point through its menu, closed without a choice.
+        s.rightClick(ed, markerCentre(s.point(1)));
+        QTRY_COMPARE(s.popups.shown().size(), size_t{1});
+        QCOMPARE(s.popups.shown()[0], kPointMenu);
+        QCOMPARE(s.dlg().getSelectedPoint(), &s.point(1));
+        // The editor loses its other point, so the selected slot lies beyond the point count.
+        s.editor().deletePoint(s.editor().hitTest(markerCentre(s.point(0)).x(),
+                                                   markerCentre(s.point(0)).y()));
+        QCOMPARE(s.editor().getPointCount(), 1);
+        const ControlPoint kept = s.point(0);
+        QCOMPARE(kept.colour, 0xFF0000u);
+
+        s.colours.choose(Qt::green);
+        CWnd::sendCommand(s.fx.client(), ID_CHANGE_COLOUR, 0, nullptr);
+        CWnd::sendCommand(s.fx.client(), ID_DELETE_POINT, 0, nullptr);
+        QTest::qWait(50);
+        QCOMPARE(s.colours.seen().size(), size_t{2});  // only the two that added the points
+        QCOMPARE(s.editor().getPointCount(), 1);
+        QCOMPARE(s.point(0).density, kept.density);
+        QCOMPARE(s.point(0).colour, kept.colour);
+        QCOMPARE(s.point(1).density, 0);
+        QCOMPARE(s.point(1).colour, 0u);
+        QVERIFY(s.dlg().getOpenGLWnd().isDrawingEnabled());
+    }
+
+    // A point move changes the transfer table at every step, but the slice is rebuilt from it
+    // only when the button goes up, wherever that happens.
+    void pointMoveRebuildsTheSliceAtTheRelease_data() {
+        QTest::addColumn<bool>("releaseOnEditor");
+        QTest::newRow("released on the editor") << true;
+        QTest::newRow("released beside the editor") << false;
+    }
+
+    void pointMoveRebuildsTheSliceAtTheRelease() {
+        QFETCH(bool, releaseOnEditor);
+        Scene s;
+        QVERIFY(s.open());
+        QWidget* ed = s.editorWidget();
+        // A low point to the right of the test density: dragging it up raises the opacity
+        // that density gets.
+        s.addPoint(QPoint(3 * s.w() / 4, s.h() - 15), Qt::red);
+        const uint8_t* slice = s.dlg().getOpenGLWnd().getViewRenderer().getSliceImageXY();
+        const VolData& volume = s.dlg().getVolData();
+        const int alphaBefore = volume.getTransferTable()[kDensity].alpha;
+        QCOMPARE(int(slice[3]), alphaBefore);
+        const QRgb before = s.viewCentre();
+
+        QPoint at = markerCentre(s.point(0));
+        press(ed, at);
+        for (int i = 0; i < 15; ++i) {
+            at -= QPoint(0, 3);
+            moveTo(ed, at);
+        }
+        QVERIFY(s.dlg().isPointDragged());
+        const int alphaMoved = volume.getTransferTable()[kDensity].alpha;
+        QVERIFY2(alphaMoved > alphaBefore + 20,
+                 qPrintable(QStringLiteral("%1 %2").arg(alphaBefore).arg(alphaMoved)));
+        QCOMPARE(int(slice[3]), alphaBefore);
+        QCOMPARE(s.viewCentre(), before);
+
+        const QPoint end = releaseOnEditor ? at : QPoint(s.w() + 20, s.h() / 2);
+        if (!releaseOnEditor) moveTo(ed, end);
+        release(ed, end);
+        QVERIFY(!s.dlg().isPointDragged());
+        QCOMPARE(s.colours.seen().size(), size_t{1});
+        QCOMPARE(s.editor().getPointCount(), 1);
+        QCOMPARE(int(slice[3]), alphaMoved);
+        const QRgb after = s.viewCentre();
+        QVERIFY2(qRed(after) > qRed(before) + 20,
+                 qPrintable(QStringLiteral("%1 %2").arg(before, 0, 16).arg(after, 0, 16)));
+    }
+
     // "Zoom out" at the outermost level changes no range but still rebuilds the slice from the
     // current table and refreshes the label.
     void zoomOutAtTheOutermostLevelRebuildsTheSlice() {
