@@ -436,6 +436,21 @@ void StressDriver::resize(StressRandom& r) {
     frame()->resize(size);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     check("after a resize");
+    if (choice != 2) return;
+    // A window this large makes every repaint of the dialog costly on a software renderer, so
+    // it lasts for one gesture and then shrinks again.
+    switch (r.below(4)) {
+        case 0: describe("; "); editorClick(r); break;
+        case 1: describe("; "); editorDrag(r); break;
+        case 2: describe("; "); viewDrag(r); break;
+        default: describe("; "); groupTitle(r); break;
+    }
+    settle();
+    size = QSize(initialWidth + r.between(-50, 400), initialHeight + r.between(-50, 300));
+    describe("; resize to " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    frame()->resize(size);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    check("after a resize");
 }
 
 void StressDriver::menuBar(StressRandom& r, const QString& text) {
@@ -537,6 +552,30 @@ void StressDriver::checkOpenOutcome(const PublicState& before, const std::string
 }
 
 // ---- The run
+
+std::string StressDriver::behaviourOptions() const {
+    // Every option besides the seed that changes what the events do or check.
+    std::string out;
+    if (options.yesPercent != StressOptions().yesPercent) {
+        out += " --yes-percent " + std::to_string(options.yesPercent);
+    }
+    if (options.strictLabel) out += " --strict-label";
+    if (!options.skip.empty()) {
+        out += " --skip ";
+        for (auto it = options.skip.begin(); it != options.skip.end();) {
+            const long first = *it;
+            long last = first;
+            while (++it != options.skip.end() && *it == last + 1) last = *it;
+            if (out.back() != ' ') out += ',';
+            out += std::to_string(first);
+            if (last != first) {
+                out += '-';
+                out += std::to_string(last);
+            }
+        }
+    }
+    return out;
+}
 
 void StressDriver::runEvent(long n) {
     StressRandom r(options.seed, uint64_t(n), 1);
@@ -673,10 +712,9 @@ int StressDriver::run() {
             std::fprintf(stderr, "  the event: #%ld %s\n  the events before it:\n", n,
                          description.c_str());
             for (const std::string& line : recent) std::fprintf(stderr, "    %s\n", line.c_str());
-            std::fprintf(stderr,
-                         "  reproduce: tessaron_stress --seed %llu --events %ld --trace-from %ld\n",
-                         static_cast<unsigned long long>(options.seed), n + 1,
-                         n >= 20 ? n - 20 : 0);
+            std::fprintf(stderr, "  reproduce: tessaron_stress --seed %llu --replay %ld%s\n",
+                         static_cast<unsigned long long>(options.seed), n,
+                         behaviourOptions().c_str());
             answerer.closeEverything();
             runningEvent = -1;
             return 1;

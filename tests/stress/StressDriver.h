@@ -80,6 +80,7 @@ private:
                           bool loaded);
     void count(const std::string& what) { ++stats[what]; }
     void describe(const std::string& text);
+    std::string behaviourOptions() const;
 
     // Input with the checks after it.
     void press(QWidget* w, QPoint p, Qt::MouseButton b, Qt::KeyboardModifiers m = Qt::NoModifier);

@@ -1,9 +1,12 @@
 // tessaron_stress: the randomized GUI stress test of the main dialog.
 //   tessaron_stress [--events N] [--seed S] [--trace-from K | --trace] [--skip A[-B],...]
 //                   [--yes-percent P] [--strict-label] [--hang-seconds T] [--progress N]
+//   tessaron_stress --seed S --replay E [other options]
 // Exit status 0 when every check held over all events, 1 on the first failure (reported with
 // the seed, the event number and the command that reproduces it), 2 for bad arguments, 3 when
 // an event hangs. A crash or a sanitizer report names the event it happened in.
+// --replay E runs the events 0 to E of the seed again, printing the last 20 before E and E
+// itself step by step; a run stops at the same event with the same failure.
 #include <QApplication>
 #include <atomic>
 #include <chrono>
@@ -98,7 +101,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tessaron_stress [--events N] [--seed S] [--trace-from K | --trace]\n"
                  "                       [--skip A[-B],...] [--yes-percent P] [--strict-label]\n"
-                 "                       [--hang-seconds T] [--progress N]\n");
+                 "                       [--hang-seconds T] [--progress N]\n"
+                 "       tessaron_stress --seed S --replay EVENT [options]\n");
     return 2;
 }
 
@@ -106,6 +110,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     StressOptions options;
+    long replay = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](long long& out) {
@@ -133,9 +138,15 @@ int main(int argc, char** argv) {
             options.hangSeconds = int(v);
         } else if (arg == "--progress" && value(v)) {
             options.progressEvery = long(v);
+        } else if (arg == "--replay" && value(v)) {
+            replay = long(v);
         } else {
             return usage();
         }
+    }
+    if (replay >= 0) {
+        options.events = replay + 1;
+        if (options.traceFrom < 0) options.traceFrom = replay >= 20 ? replay - 20 : 0;
     }
     runSeed = options.seed;
     for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(s, onSignal);
@@ -186,6 +197,10 @@ int main(int argc, char** argv) {
         if (result == 0) {
             std::printf("stress: final state %016llx\n",
                         static_cast<unsigned long long>(driver.finalStateHash()));
+            if (replay >= 0) {
+                std::printf("stress: event %ld of seed %llu passed on replay\n", replay,
+                            static_cast<unsigned long long>(options.seed));
+            }
         }
         for (const auto& [what, number] : driver.statistics()) {
             const auto time = driver.timeSpent().find(what);
