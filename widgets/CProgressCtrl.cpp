@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "GLContextKeeper.h"
 #include "WinDefs.h"
 
 CProgressCtrl::CProgressCtrl() = default;
@@ -31,20 +32,23 @@ QProgressBar* CProgressCtrl::bar() const {
 void CProgressCtrl::setRange(int minimum, int maximum) {
     QProgressBar* b = bar();
     if (b == nullptr) return;
+    // QProgressBar repaints on its own when the change shows.
+    const GLContextKeeper keeper;
     rangeMin = minimum;
     rangeMax = std::max(minimum, maximum);
     b->setRange(rangeMin, rangeMax > rangeMin ? rangeMax : rangeMin + 1);
     b->setValue(std::clamp(b->value(), rangeMin, rangeMax));
-    b->repaint();
+    redrawWindow();
 }
 
 int CProgressCtrl::setPos(int position) {
     QProgressBar* b = bar();
     if (b == nullptr) return 0;
     const int previous = b->value();
+    const GLContextKeeper keeper;
     // QProgressBar ignores values outside its range; the bar clamps them instead.
     b->setValue(std::clamp(position, rangeMin, rangeMax));
-    b->repaint();
+    redrawWindow();
     return previous;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "DebugLog.h"
+#include "GLContextKeeper.h"
 #include "WinDefs.h"
 
 namespace {
@@ -245,7 +246,9 @@ QSize CWnd::getTextExtent(const std::string& text) const {
 }
 
 void CWnd::redrawWindow() {
-    if (!hwnd.isNull()) hwnd->repaint();
+    if (hwnd.isNull()) return;
+    const GLContextKeeper keeper;
+    hwnd->repaint();
 }
 
 bool CWnd::OnCommand(int, int, QWidget*) {

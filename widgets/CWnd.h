@@ -73,7 +73,8 @@ public:
     void moveWindow(const WinRect& r);
     // Width and height of a text in this window's font.
     QSize getTextExtent(const std::string& text) const;
-    // Invalidates, erases and repaints the whole window before returning.
+    // Invalidates, erases and repaints the whole window before returning; an OpenGL context
+    // current before the call is current after it.
     void redrawWindow();
 
     // The owner side of notifications. A control calls notifyParent; the object attached to its

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +30,16 @@
 namespace {
 
 constexpr int kSide = 32;
+
+// Counts the paint events a watched widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // The idle paint step runs when the event queue is idle: process events until it has run.
 void runIdle(COpenGLWnd& wnd) {
@@ -357,22 +368,31 @@ private slots:
         CStatic label;
         label.create("Progress", WS_CHILD | WS_VISIBLE, WinRect{150, 10, 210, 30}, &w.top, 1039);
         QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        PaintCounter barPaints;
+        bar.getSafeHwnd()->installEventFilter(&barPaints);
         // A full-quality frame reports its progress from inside the paint step, between GL
-        // calls; the repaints must leave the window's context current.
+        // calls; the repaints must leave the window's context current. Qt composes a window
+        // with GL content at most once per screen refresh and defers repaints in between, so
+        // each report comes a while after the last one, as in a long frame.
         w.gl()->makeCurrent();
         QOpenGLContext* context = w.gl()->context();
         ProgressSink* barSink = &bar;
         ProgressSink* labelSink = &label;
+        QThread::msleep(60);
         labelSink->setLabelText("Generating image...");
         QCOMPARE(QOpenGLContext::currentContext(), context);
         barSink->setRange(0, 3);
         for (int row = 1; row <= 3; ++row) {
+            QThread::msleep(60);
+            const int before = barPaints.paints;
             barSink->setPosition(row);
+            QVERIFY(barPaints.paints > before);
             QCOMPARE(QOpenGLContext::currentContext(), context);
         }
         GLint framebuffer = -1;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
         QCOMPARE(framebuffer, GLint(w.gl()->defaultFramebufferObject()));
+        bar.getSafeHwnd()->removeEventFilter(&barPaints);
     }
 
     void zeroHeightCountsAsOne() {
