@@ -207,6 +207,15 @@ struct Scene {
         if (!item.isEmpty()) popups.choose(item);
         click(widget, at, Qt::RightButton);
     }
+    // Whether the view renderer's slice shows the current transfer table: every voxel of the
+    // test volume has the same density, so each pixel of the slice image is the table's entry
+    // for it.
+    bool sliceShowsTable() {
+        const uint8_t* slice = fx.dlg().getOpenGLWnd().getViewRenderer().getSliceImageXY();
+        const TransferEntry& e = fx.dlg().getVolData().getTransferTable()[kDensity];
+        return slice != nullptr && slice[0] == e.red && slice[1] == e.green &&
+               slice[2] == e.blue && slice[3] == e.alpha;
+    }
     // The centre pixel of the view's current frame, after the idle paint step.
     QRgb viewCentre() {
         fx.runIdle();
@@ -261,6 +270,7 @@ private slots:
             // The slice shows the new table at once: every density gets the point's colour.
             const TransferEntry& e = s.dlg().getVolData().getTransferTable()[kDensity];
             QCOMPARE(e.red, colour.red());
+            QVERIFY(s.sliceShowsTable());
         }
     }
 
@@ -533,6 +543,9 @@ private slots:
         QCOMPARE(s.point(0).density, keptDensity);
         QVERIFY(s.dlg().getSelectedPoint() == nullptr);
         QCOMPARE(s.label(), labelText(0, 4095));
+        // The slice lost the blue point's share of the colour.
+        QCOMPARE(s.dlg().getVolData().getTransferTable()[kDensity].blue, 0);
+        QVERIFY(s.sliceShowsTable());
 
         // The two point commands arriving without a point (only a menu over a point offers
         // them): nothing happens, no colour dialog opens.
@@ -655,28 +668,45 @@ private slots:
                  qPrintable(QString::number(pixel, 16)));
     }
 
+    // Each zoom step, "Zoom out" and "Reset View" rebuild the slice: a zoom clears the table
+    // outside the visible range, so the slice goes dark once the range leaves out the volume's
+    // density and lights up again when it comes back.
     void resetViewAndZoomOutAfterAZoom() {
         Scene s;
         QVERIFY(s.open());
         QWidget* ed = s.editorWidget();
         const int y = s.h() / 2;
+        s.addPoint(QPoint(s.w() / 4, y), Qt::red);
+        const auto alphaShown = [&] {
+            return int(s.dlg().getOpenGLWnd().getViewRenderer().getSliceImageXY()[3]);
+        };
+        QVERIFY(alphaShown() > 0);
         for (int level = 0; level < 2; ++level) {
-            press(ed, QPoint(9, y), Qt::ControlModifier);
-            moveTo(ed, QPoint(10, y), Qt::ControlModifier);
-            dragSteps(ed, QPoint(10, y), QPoint(s.w() / 2, y), 20, Qt::ControlModifier);
-            release(ed, QPoint(s.w() / 2, y), Qt::ControlModifier);
+            press(ed, QPoint(29, 10), Qt::ControlModifier);
+            moveTo(ed, QPoint(30, 10), Qt::ControlModifier);
+            dragSteps(ed, QPoint(30, 10), QPoint(s.w() / 2, 10), 20, Qt::ControlModifier);
+            release(ed, QPoint(s.w() / 2, 10), Qt::ControlModifier);
             // Over the editor without the drag: the next Ctrl-drag starts afresh.
-            moveTo(ed, QPoint(s.w() / 2 + 5, y));
+            moveTo(ed, QPoint(s.w() / 2 + 5, 10));
+            QVERIFY(s.sliceShowsTable());
         }
         QCOMPARE(s.editor().getZoomLevel(), 2);
+        QVERIFY(s.editor().getRangeEnd() < kDensity);
+        QCOMPARE(alphaShown(), 0);
         s.rightClick(ed, QPoint(s.w() / 2, y), QStringLiteral("Zoom out"));
         QTRY_COMPARE(s.editor().getZoomLevel(), 1);
         QCOMPARE(s.label(), labelText(s.editor().getRangeStart(), s.editor().getRangeEnd()));
         QVERIFY(s.editor().getRangeEnd() < 4095);
+        QVERIFY(s.editor().getRangeEnd() > kDensity);
+        QVERIFY(s.sliceShowsTable());
+        QVERIFY(alphaShown() > 0);
+        const int alphaZoomed = alphaShown();
         s.rightClick(ed, QPoint(s.w() / 2, y), QStringLiteral("Reset View"));
         QTRY_COMPARE(s.editor().getRangeEnd(), 4095);
         QCOMPARE(s.editor().getZoomLevel(), 0);
         QCOMPARE(s.label(), labelText(0, 4095));
+        QVERIFY(s.sliceShowsTable());
+        QVERIFY(alphaShown() != alphaZoomed);
     }
 
     // "Farbe ändern..." recolours the point, and the view's slice shows the new colour.
