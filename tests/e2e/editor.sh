@@ -24,20 +24,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A screenshot of the whole screen into the work folder (and KEEP_DIR), numbered in order;
-# prints its path.
+# A screenshot of the whole screen into the work folder, numbered in order; prints its path.
 shot() {
     local n
-    n=$(($(find "$work" -maxdepth 1 -name '[0-9]*.png' | wc -l) + 1))
+    n=$(($(cat "$work/shots" 2>/dev/null || echo 0) + 1))
+    echo "$n" >"$work/shots"
     local file="$work/$(printf '%02d' "$n")-$1.png"
     import -window root "$file"
-    [ -n "$keep" ] && mkdir -p "$keep" && cp "$file" "$keep/"
     echo "$file"
+}
+
+# A screenshot taken once the screen has come to rest: two in a row that are the same (the
+# program redraws in its idle time, and a loaded machine may take a while).
+settled_shot() {
+    local previous current i
+    previous=$(shot "$1")
+    for i in $(seq 30); do
+        sleep 0.3
+        current=$(shot "$1")
+        local same
+        same=$(compare -metric AE "$previous" "$current" null: 2>&1 || true)
+        rm -f "$previous"
+        [ "$same" = "0" ] && break
+        previous=$current
+    done
+    if [ -n "$keep" ]; then
+        mkdir -p "$keep" && cp "$current" "$keep/"
+    fi
+    echo "$current"
 }
 
 fail() {
     echo "FAIL: $*" >&2
-    [ -n "$DISPLAY" ] && shot failure >/dev/null 2>&1 || true
+    if [ -n "${DISPLAY:-}" ] && [ -n "$keep" ]; then
+        mkdir -p "$keep" && import -window root "$keep/failure.png" 2>/dev/null || true
+    fi
     [ -n "$keep" ] && echo "screenshots in $keep" >&2
     [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" | tail -20 >&2
     exit 1
@@ -112,7 +133,7 @@ count_changed() {
 # Waits until a window whose name matches the pattern is mapped; prints its id.
 wait_window() {
     local i id
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -121,7 +142,7 @@ wait_window() {
 }
 wait_gone() {
     local i
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null || true)" ] && return 0
         sleep 0.1
     done
@@ -145,10 +166,9 @@ QT_QPA_PLATFORM=xcb "$bin/tessaron" "$work/head.dat" >"$work/app.log" 2>&1 &
 app_pid=$!
 main=$(wait_window ' - head$') || fail "the main window did not come up with the volume's name"
 read -r wx wy ww wh <<<"$(geometry "$main")"
-sleep 1
 
 # --- Find the editor: the one large white field in the lower left of the main window.
-s=$(shot start)
+s=$(settled_shot start)
 region_w=$((ww * 6 / 10))
 region_h=$((wh * 4 / 10))
 bbox=$(convert "$s" -crop "${region_w}x${region_h}+$wx+$((wy + wh - region_h))" +repage \
@@ -188,8 +208,7 @@ echo "view at $vx,$vy size ${vw}x$vh"
 # --- Into the head: each Z key press steps the XY slice one forward.
 xdotool mousemove $((wx + ww - 20)) $((wy + wh / 2))
 xdotool key --delay 20 $(for _ in $(seq $((dim_z / 2))); do printf 'z '; done)
-sleep 1
-s=$(shot slice-grey)
+s=$(settled_shot slice-grey)
 grey_lit=$(convert "$s" -crop "${vw}x${vh}+$vx+$vy" +repage -colorspace gray -threshold 10% \
     -format '%[fx:round(mean*w*h)]' info:)
 [ "$grey_lit" -gt 2000 ] || fail "the slice in the head shows nothing ($grey_lit lit pixels)"
@@ -212,14 +231,13 @@ add_point() {  # screen x, y, colour #RRGGBB
     xdotool type "$3"
     xdotool key Return
     wait_gone '^Select Color$' || fail "the colour dialog did not close"
-    sleep 0.5
 }
 
 # Red at a quarter of the width, on its own: every density then gets red, so every lit pixel
 # of the slice turns red.
 rx=$(point_x 25); ry=$(point_y 40)
 add_point "$rx" "$ry" '#ff0000'
-s=$(shot one-point)
+s=$(settled_shot one-point)
 red=$(count_pure "$s" "$vw" "$vh" "$vx" "$vy" red)
 other=$(count_pure "$s" "$vw" "$vh" "$vx" "$vy" other)
 [ "$red" -gt 125 ] && [ "$other" -lt 4 ] ||
@@ -229,7 +247,7 @@ gx=$(point_x 50); gy=$(point_y 60)
 add_point "$gx" "$gy" '#00ff00'
 bx=$(point_x 75); by=$(point_y 80)
 add_point "$bx" "$by" '#0000ff'
-before_drag=$(shot three-points)
+before_drag=$(settled_shot three-points)
 
 # Each point drawn as its coloured square where it was placed (the square's column is that of
 # the point's density, up to a pixel left of the click).
@@ -267,8 +285,7 @@ for i in $(seq 30); do
     sleep 0.03
 done
 xdotool mouseup 1
-sleep 1
-after_drag=$(shot dragged)
+after_drag=$(settled_shot dragged)
 check_marker "$after_drag" $((gx + 30)) $((gy - 20)) '#00FF00' "dragged green point"
 moved_from=$(count_colour "$after_drag" 12 10 $((gx - 6)) $((gy - 5)) '#00FF00')
 [ "$moved_from" -lt 5 ] || fail "the green point is still at its old place"
