@@ -26,10 +26,10 @@ trap cleanup EXIT
 
 # A screenshot of the whole screen into the work folder, numbered in order; prints its path.
 shot() {
-    local n
+    local n file
     n=$(($(cat "$work/shots" 2>/dev/null || echo 0) + 1))
     echo "$n" >"$work/shots"
-    local file="$work/$(printf '%02d' "$n")-$1.png"
+    file="$work/$(printf '%02d' "$n")-$1.png"
     import -window root "$file"
     echo "$file"
 }
@@ -57,7 +57,8 @@ settled_shot() {
 fail() {
     echo "FAIL: $*" >&2
     if [ -n "${DISPLAY:-}" ] && [ -n "$keep" ]; then
-        mkdir -p "$keep" && import -window root "$keep/failure.png" 2>/dev/null || true
+        mkdir -p "$keep"
+        import -window root "$keep/failure.png" 2>/dev/null || true
     fi
     [ -n "$keep" ] && echo "screenshots in $keep" >&2
     [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" | tail -20 >&2
@@ -173,7 +174,7 @@ region_w=$((ww * 6 / 10))
 region_h=$((wh * 4 / 10))
 bbox=$(convert "$s" -crop "${region_w}x${region_h}+$wx+$((wy + wh - region_h))" +repage \
     -fill black +opaque white -format '%@' info:)
-read -r white_w white_h white_x white_y <<<"$(echo "$bbox" | sed 's/[x+]/ /g')"
+read -r white_w white_h white_x white_y <<<"${bbox//[x+]/ }"
 # The white field lies inside the control's 1-pixel black frame: the control's client origin
 # is one pixel up and left of it, and its size two pixels more.
 ex=$((wx + white_x - 1))
@@ -207,7 +208,9 @@ echo "view at $vx,$vy size ${vw}x$vh"
 
 # --- Into the head: each Z key press steps the XY slice one forward.
 xdotool mousemove $((wx + ww - 20)) $((wy + wh / 2))
-xdotool key --delay 20 $(for _ in $(seq $((dim_z / 2))); do printf 'z '; done)
+z_keys=()
+for _ in $(seq $((dim_z / 2))); do z_keys+=(z); done
+xdotool key --delay 20 "${z_keys[@]}"
 s=$(settled_shot slice-grey)
 grey_lit=$(convert "$s" -crop "${vw}x${vh}+$vx+$vy" +repage -colorspace gray -threshold 10% \
     -format '%[fx:round(mean*w*h)]' info:)
