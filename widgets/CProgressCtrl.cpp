@@ -39,6 +39,7 @@ void CProgressCtrl::setRange(int minimum, int maximum) {
     b->setRange(rangeMin, rangeMax > rangeMin ? rangeMax : rangeMin + 1);
     b->setValue(std::clamp(b->value(), rangeMin, rangeMax));
     redrawWindow();
+    lastRepaint.start();
 }
 
 int CProgressCtrl::setPos(int position) {
@@ -46,9 +47,17 @@ int CProgressCtrl::setPos(int position) {
     if (b == nullptr) return 0;
     const int previous = b->value();
     const GLContextKeeper keeper;
+    const bool repaintNow = !lastRepaint.isValid() || lastRepaint.elapsed() >= kRepaintInterval;
+    // QProgressBar repaints a visible change itself; the bar repaints once below instead, or
+    // leaves the change to the next repaint.
+    b->setUpdatesEnabled(false);
     // QProgressBar ignores values outside its range; the bar clamps them instead.
     b->setValue(std::clamp(position, rangeMin, rangeMax));
-    redrawWindow();
+    b->setUpdatesEnabled(true);  // schedules a paint for the event loop
+    if (repaintNow) {
+        redrawWindow();
+        lastRepaint.start();
+    }
     return previous;
 }
 

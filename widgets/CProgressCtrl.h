@@ -1,7 +1,10 @@
-// The progress bar over QProgressBar. Every range or position change repaints the bar at once,
-// so progress shows while the user-interface thread is busy in a long operation. As a
-// ProgressSink it takes the range and position reports of loading and ray casting.
+// The progress bar over QProgressBar. Range and position changes repaint the bar at once, so
+// progress shows while the user-interface thread is busy in a long operation; position reports
+// that follow each other closely repaint at most every kRepaintInterval. As a ProgressSink it
+// takes the range and position reports of loading and ray casting.
 #pragma once
+
+#include <QElapsedTimer>
 
 #include "CWnd.h"
 #include "ProgressSink.h"
@@ -19,6 +22,12 @@ public:
 
     // PBM_SETRANGE: a range without extent shows an empty bar.
     void setRange(int minimum, int maximum) override;
+    // A repaint of a window with OpenGL content composes the whole window, which takes 10 to
+    // 20 ms with a software renderer; a ray-cast frame reports every image row. A position
+    // report within this interval after the last repaint only stores the value, which the next
+    // repaint or the event loop shows.
+    static constexpr qint64 kRepaintInterval = 100;  // milliseconds
+
     // PBM_SETPOS: moved into the range; returns the previous position.
     int setPos(int position);
     int getPos() const;
@@ -34,4 +43,6 @@ private:
     // The range as given: QProgressBar would turn an empty range into a busy animation.
     int rangeMin = 0;
     int rangeMax = 100;
+    // Started at each immediate repaint.
+    QElapsedTimer lastRepaint;
 };

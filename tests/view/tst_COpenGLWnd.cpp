@@ -378,12 +378,12 @@ private slots:
         QOpenGLContext* context = w.gl()->context();
         ProgressSink* barSink = &bar;
         ProgressSink* labelSink = &label;
-        QThread::msleep(60);
+        QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
         labelSink->setLabelText("Generating image...");
         QCOMPARE(QOpenGLContext::currentContext(), context);
         barSink->setRange(0, 3);
         for (int row = 1; row <= 3; ++row) {
-            QThread::msleep(60);
+            QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
             const int before = barPaints.paints;
             barSink->setPosition(row);
             QVERIFY(barPaints.paints > before);

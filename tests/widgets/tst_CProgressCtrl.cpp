@@ -1,8 +1,10 @@
-// The progress bar and its label repaint on every change before the call returns (no event
-// loop runs in between, as during a long load), and the bar clamps its position.
+// The progress bar and its label repaint before the call returns (no event loop runs in between,
+// as during a long load), the bar's position reports at most once per repaint interval, and the
+// bar clamps its position.
 #include <QEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QThread>
 
 #include "CProgressCtrl.h"
 #include "CStatic.h"
@@ -30,7 +32,7 @@ class TestProgressCtrl : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyReportRepaintsAtOnce() {
+    void reportsRepaintAtOnce() {
         RecordingDialog dlg(progressControls());
         dlg.create();
         QCoreApplication::processEvents();
@@ -49,6 +51,7 @@ private slots:
         barSink->setRange(0, 4);
         QVERIFY(barPaints.paints >= 1);
         for (int i = 1; i <= 4; ++i) {
+            QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
             const int before = barPaints.paints;
             barSink->setPosition(i);
             QVERIFY(barPaints.paints > before);
@@ -58,6 +61,39 @@ private slots:
         labelSink->setRange(0, 10);
         labelSink->setPosition(3);
         QCOMPARE(label->getWindowText(), std::string("Lade Daten"));
+    }
+
+    // Reports in quick succession (a ray-cast frame reports every image row) store every
+    // position but repaint once per interval; the last one shows when the event loop runs.
+    void closeReportsRepaintOncePerInterval() {
+        RecordingDialog dlg(progressControls());
+        dlg.create();
+        QCoreApplication::processEvents();
+        auto* bar = dlg.getDlgItemAs<CProgressCtrl>(1037);
+        auto* widget = static_cast<QProgressBar*>(bar->getSafeHwnd());
+        PaintCounter barPaints;
+        widget->installEventFilter(&barPaints);
+        ProgressSink* barSink = bar;
+        barSink->setRange(0, 99);
+        QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
+        int paintsAtFirst = 0;
+        for (int i = 0; i < 100; ++i) {
+            barSink->setPosition(i);
+            QCOMPARE(bar->getPos(), i);
+            QCOMPARE(widget->value(), i);
+            if (i == 0) paintsAtFirst = barPaints.paints;
+        }
+        QVERIFY(paintsAtFirst >= 1);
+        // The loop takes far less than an interval: no repaint after the first report.
+        QCOMPARE(barPaints.paints, paintsAtFirst);
+        QVERIFY(widget->updatesEnabled());
+        QCoreApplication::processEvents();
+        QVERIFY(barPaints.paints > paintsAtFirst);
+        // The interval over, the next report repaints at once again.
+        QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
+        const int before = barPaints.paints;
+        barSink->setPosition(0);
+        QVERIFY(barPaints.paints > before);
     }
 
     void positionIsClampedToTheRange_data() {
