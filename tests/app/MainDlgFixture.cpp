@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -83,13 +85,18 @@ std::string MainDlgFixture::writeTruncated(const std::string& name) {
 void MainDlgFixture::answerNextMessageBox(const QString& button, MessageBoxSeen* seen) {
     whenModal([button, seen](QWidget* active) {
         auto* box = qobject_cast<QMessageBox*>(active);
-        if (box == nullptr) return;
+        if (box == nullptr) {
+            // Another modal window (the file dialog) is still up: wait for the box.
+            answerNextMessageBox(button, seen);
+            return;
+        }
         if (seen != nullptr) {
             seen->shown = true;
             seen->text = box->text();
             seen->caption = box->windowTitle();
             seen->icon = int(box->icon());
             for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+            if (seen->whileShown) seen->whileShown();
         }
         for (QAbstractButton* b : box->buttons()) {
             if (b->text() == button) {
@@ -135,10 +142,26 @@ void MainDlgFixture::openThroughMenu(const std::string& path, MessageBoxSeen* er
         if (errorBox != nullptr) answerNextMessageBox(QStringLiteral("OK"), errorBox);
         auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         name->clear();
-        QTest::keyClicks(name, file);
-        QPushButton* open =
-            fileDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        QTest::mouseClick(open, Qt::LeftButton);
+        // The user types into the dialog's name field, which has the keyboard focus; without it
+        // the dialog would take its own selection's name over the typed path.
+        fileDialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(fileDialog)) qWarning("file dialog not active");
+        name->setFocus();
+        // The path is pasted (Ctrl+V) rather than typed key by key: while a path is typed, the
+        // dialog's completion selects each folder on the way and may keep one selected beside
+        // the file, and then opens that folder instead of the file.
+        QGuiApplication::clipboard()->setText(file);
+        QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        // Enter confirms the typed name, also while the completion list is open.
+        QPointer<QFileDialog> guard(fileDialog);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (guard.isNull()) return;
+        // A dialog that did not take the name is left open by the user's mistake; the test then
+        // fails on what follows instead of waiting for ever.
+        if (!QTest::qWaitFor([&] { return guard.isNull() || !guard->isVisible(); }, 5000)) {
+            qWarning("the file dialog did not accept %s", qPrintable(file));
+            guard->reject();
+        }
     });
     triggerMenu(QStringLiteral("&Öffnen..."));
 }

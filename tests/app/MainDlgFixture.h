@@ -24,6 +24,8 @@ struct MessageBoxSeen {
     QString caption;
     int icon = -1;  // QMessageBox::Icon
     QStringList buttons;
+    // Runs while the box is up, before the button is pressed.
+    std::function<void()> whileShown;
 };
 
 class MainDlgFixture {
