@@ -91,6 +91,25 @@ Program& program() {
     return p;
 }
 
+// Under the grey ramp every density is opaque and a composite ray ends at its first sample; this
+// transfer function lets the rays cross skin and brain before the skull.
+void setTransferFunction(Program& p, int mode) {
+    VolData& volume = p.dlg->getVolData();
+    if (mode != 3) {
+        volume.setGreyRamp(0, 4095);
+        return;
+    }
+    ControlPoint points[4];
+    const int densities[4] = {900, 1100, 1950, 3000};
+    const float alphas[4] = {0.0f, 0.02f, 0.1f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
+        points[i].density = densities[i];
+        points[i].alpha = alphas[i];
+        points[i].colour = 0x80A0E0;
+    }
+    volume.buildTransferTable(0, 4095, points, 4);
+}
+
 const char* const kSteps[] = {"0.50", "0.25"};
 
 // --- Slice path: what one X, Y or Z key step costs.
@@ -143,25 +162,6 @@ BENCHMARK(BM_PreviewCast)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseR
 
 // --- Full-quality frames: "High Quality" with 512, the step and the mode, trilinear, with the
 // progress bar and label of the dialog; next to the cast of the same settings.
-// Under the grey ramp every density is opaque and a composite ray ends at its first sample; this
-// transfer function lets the rays cross skin and brain before the skull.
-void setTransferFunction(Program& p, int mode) {
-    VolData& volume = p.dlg->getVolData();
-    if (mode != 3) {
-        volume.setGreyRamp(0, 4095);
-        return;
-    }
-    ControlPoint points[4];
-    const int densities[4] = {900, 1100, 1950, 3000};
-    const float alphas[4] = {0.0f, 0.02f, 0.1f, 0.9f};
-    for (int i = 0; i < 4; ++i) {
-        points[i].density = densities[i];
-        points[i].alpha = alphas[i];
-        points[i].colour = 0x80A0E0;
-    }
-    volume.buildTransferTable(0, 4095, points, 4);
-}
-
 void setUpHighQuality(Program& p, const benchmark::State& state) {
     setTransferFunction(p, int(state.range(0)));
     p.showRendering();
