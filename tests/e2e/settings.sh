@@ -51,10 +51,10 @@ shot() {
 
 # A screenshot once the screen has come to rest (two in a row the same); kept in KEEP_DIR.
 settled_shot() {
-    local previous current same i
+    local previous current same
     previous=$(shot "$1")
     current=$previous
-    for i in $(seq 60); do
+    for _ in $(seq 60); do
         sleep 0.3
         current=$(shot "$1")
         same=$(compare -metric AE "$previous" "$current" null: 2>&1 || true)
@@ -70,12 +70,12 @@ settled_shot() {
 
 # An X server on a free display number, searched upwards from a base of our own.
 start_xvfb() {
-    local n i
+    local n
     for n in $(seq 240 299); do
         { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
-        for i in $(seq 50); do
+        for _ in $(seq 50); do
             if xdpyinfo -display ":$n" >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 return 0
@@ -91,8 +91,8 @@ start_xvfb() {
 }
 
 wait_window() {
-    local i id
-    for i in $(seq 300); do
+    local id
+    for _ in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -144,7 +144,7 @@ read -r run_x run_w <<<"$(convert "$start" -crop "${ww}x1+$wx+$((wy + wh / 4))" 
 read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh}+$((wx + run_x + run_w / 2))+$wy" \
     +repage -depth 8 txt:- | longest_black_run)"
 vx=$((wx + run_x)); vy=$((wy + run_y)); vw=$run_w; vh=$run_h
-[ "$vw" -gt 200 ] && [ "$vh" -gt 100 ] || fail "no black view window found (${vw}x$vh)"
+if [ "$vw" -le 200 ] || [ "$vh" -le 100 ]; then fail "no black view window found (${vw}x$vh)"; fi
 echo "view at $vx,$vy size ${vw}x$vh"
 
 # Controls of the panel from their dialog-unit rectangles: the view covers the units
@@ -187,7 +187,7 @@ bbox=$(convert "$preview" -crop "${region_w}x${region_h}+$wx+$((wy + wh - region
 read -r white_w white_h white_x white_y <<<"${bbox//[x+]/ }"
 ex=$((wx + white_x - 1)); ey=$((wy + wh - region_h + white_y - 1))
 ew=$((white_w + 2)); eh=$((white_h + 2))
-[ "$ew" -gt 200 ] && [ "$eh" -gt 60 ] || fail "no editor field found (white box $bbox)"
+if [ "$ew" -le 200 ] || [ "$eh" -le 60 ]; then fail "no editor field found (white box $bbox)"; fi
 xdotool mousemove $((ex + ew / 4)) $((ey + eh - 5 - 8 * eh / 100)) click 1
 dialog=$(wait_window '^Select Color$') || fail "no colour dialog after a click into the editor"
 read -r dx dy dw dh <<<"$(geometry "$dialog")"
