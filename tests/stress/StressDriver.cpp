@@ -615,6 +615,11 @@ void StressDriver::runEvent(long n) {
         }
     } timer{timings, names[kind], started};
     runningEvent = n;
+    if (tracing) {
+        // A crash or a sanitizer report ends the run before the event's line: this one stays.
+        std::printf("  starting #%ld: %s\n", n, names[kind]);
+        std::fflush(stdout);
+    }
 
     switch (kind) {
         case EditorClick: editorClick(r); break;
