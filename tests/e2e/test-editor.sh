@@ -1,103 +1,50 @@
 #!/usr/bin/env bash
-# End to end: the real program on an X server of its own, driven with xdotool as a user drives
-# it, checked by screenshot. Opens a head phantom, steps the XY slice into the head with the Z
-# key, adds three control points through the colour dialog, drags one of them, and checks on
-# the screen that the slice shows the transfer function's colours, that the editor draws the
-# points and the opacity line, and that the drag moved the point and changed the slice.
-#
-# Usage: editor.sh BIN_DIR [KEEP_DIR]   (KEEP_DIR receives the screenshots)
-set -euo pipefail
+# The transfer-function editor end to end: the real program on an X server of its own, driven
+# with xdotool as a user drives it, checked by screenshot. Opens a head phantom, steps the XY
+# slice into the head with the Z key, adds three control points through the colour dialog,
+# drags one of them, and checks on the screen that the slice shows the transfer function's
+# colours, that the editor draws the points and the opacity line, and that the drag moved the
+# point and changed the slice.
+source "$(dirname "$0")/e2e.sh"
+set -o pipefail
+command -v compare >/dev/null || e2e_fail "compare (ImageMagick) is missing (scripts/deps.sh)"
 
-bin=$(cd "${1:?usage: editor.sh BIN_DIR [KEEP_DIR]}" && pwd)
-keep=${2:-}
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
+work="$E2E_OUT/editor"
+rm -rf "$work"
+mkdir -p "$work"
 
-cleanup() {
-    local pid
-    for pid in $app_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A screenshot of the whole screen into the work folder, numbered in order; prints its path.
+# A screenshot of the whole screen, numbered in order; prints its path.
 shot() {
-    local n file
+    local n
     n=$(($(cat "$work/shots" 2>/dev/null || echo 0) + 1))
     echo "$n" >"$work/shots"
-    file="$work/$(printf '%02d' "$n")-$1.png"
-    import -window root "$file"
-    echo "$file"
+    e2e_shot "editor/$(printf '%02d' "$n")-$1"
 }
 
 # A screenshot taken once the screen has come to rest: two in a row that are the same (the
-# program redraws in its idle time, and a loaded machine may take a while).
+# program redraws in its idle time, and a loaded machine may take a while). Earlier ones are
+# removed.
 settled_shot() {
-    local previous current i
+    local previous current same i
     previous=$(shot "$1")
     for i in $(seq 30); do
         sleep 0.3
         current=$(shot "$1")
-        local same
         same=$(compare -metric AE "$previous" "$current" null: 2>&1 || true)
         rm -f "$previous"
         [ "$same" = "0" ] && break
         previous=$current
     done
-    if [ -n "$keep" ]; then
-        mkdir -p "$keep" && cp "$current" "$keep/"
-    fi
     echo "$current"
 }
 
 fail() {
-    echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -n "$keep" ]; then
-        mkdir -p "$keep"
-        import -window root "$keep/failure.png" 2>/dev/null || true
-    fi
-    [ -n "$keep" ] && echo "screenshots in $keep" >&2
-    [ -s "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" | tail -20 >&2
-    exit 1
-}
-
-for tool in Xvfb xdotool import convert xdpyinfo; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps.sh)"
-done
-
-# --- An X server on a free display number, searched upwards from a base of our own.
-start_xvfb() {
-    local n
-    for n in $(seq 170 229); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        local i
-        for i in $(seq 50); do
-            if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            kill -0 "$xvfb_pid" 2>/dev/null || break  # taken meanwhile: try the next one
-            sleep 0.1
-        done
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    done
-    fail "no free X display found"
+    e2e_shot editor/failure >/dev/null 2>&1 || true
+    e2e_fail "$*"
 }
 
 # --- Pixels of a PNG.
-# "R G B" of one pixel.
-pixel() {
-    convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- |
-        sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
+pixel() { e2e_pixel "$@"; }
 # Number of pixels of exactly that colour (#RRGGBB) in the region W H X Y.
 count_colour() {
     convert "$1" -crop "$2x$3+$4+$5" +repage -depth 8 txt:- | grep -ci -- " $6 " || true
@@ -129,6 +76,7 @@ count_changed() {
     convert "$1" -crop "$3x$4+$5+$6" +repage "$a"
     convert "$2" -crop "$3x$4+$5+$6" +repage "$b"
     compare -metric AE "$a" "$b" null: 2>&1 | sed 's/[^0-9].*//' || true
+    rm -f "$a" "$b"
 }
 
 # Waits until a window whose name matches the pattern is mapped; prints its id.
@@ -156,16 +104,14 @@ geometry() {
         END { print x, y, w, h }'
 }
 
-start_xvfb
-echo "X display $DISPLAY"
+e2e_start_display
 
 # --- The program with a small head phantom, opened as its start argument.
 dim_z=48
-"$bin/tessaron-phantom" -o "$work/head.dat" --size 96 96 "$dim_z" >/dev/null ||
-    fail "tessaron-phantom failed"
-QT_QPA_PLATFORM=xcb "$bin/tessaron" "$work/head.dat" >"$work/app.log" 2>&1 &
-app_pid=$!
-main=$(wait_window ' - head$') || fail "the main window did not come up with the volume's name"
+e2e_phantom "$work/head.dat" 96 96 "$dim_z" || fail "tessaron-phantom failed"
+e2e_start_app "$work/head.dat"
+e2e_wait_title '^Nebulith - head$' 30 || fail "the title does not name the volume"
+main=$APP_WIN
 read -r wx wy ww wh <<<"$(geometry "$main")"
 
 # --- Find the editor: the one large white field in the lower left of the main window.
@@ -299,5 +245,5 @@ changed=$(count_changed "$before_drag" "$after_drag" "$vw" "$vh" "$vx" "$vy")
 [ -z "$(xdotool search --onlyvisible --name '^Select Color$' 2>/dev/null || true)" ] ||
     fail "a colour dialog opened after the drag"
 
-kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+e2e_alive || fail "the program ended"
 echo "PASS: points added, drawn and dragged; the slice follows the transfer function"
