@@ -6,11 +6,13 @@
 # see into the volume), and checks that the view then shows a ray-cast picture that differs from the slice
 # and from the preview, and that the progress label reads "Progress" again.
 #
-# Usage: settings.sh BIN_DIR [KEEP_DIR]   (KEEP_DIR receives the screenshots)
+# Usage: test-settings.sh [BIN_DIR [KEEP_DIR]]   (KEEP_DIR receives the screenshots). Under
+# CTest the program's folder comes from TESSARON and the screenshots go to E2E_OUT.
 set -euo pipefail
 
-bin=$(cd "${1:?usage: settings.sh BIN_DIR [KEEP_DIR]}" && pwd)
-keep=${2:-}
+default_bin=$(dirname "${TESSARON:-$(dirname "$0")/../../build/bin/tessaron}")
+bin=$(cd "${1:-$default_bin}" && pwd)
+keep=${2:-${E2E_OUT:-}}
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
