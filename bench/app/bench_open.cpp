@@ -61,8 +61,8 @@ void BM_DialogOpenToFirstSlice(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainLoadFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_DialogOpenToFirstSlice)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PlainLoadFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DialogOpenToFirstSlice)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
