@@ -256,21 +256,48 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
         py = py + sy;
         pz = pz + sz;
     };
+    // Leaps over the rest of the current position's brick, which cannot change the pixel: the
+    // position and the remaining length advance by exactly the plain march's additions and every
+    // position passed inside the brick counts as a sample, but nothing is read. beforeStep sees
+    // each skipped position. Stops at the first position outside the brick (not yet counted) or
+    // at the end of the march.
+    [[maybe_unused]] auto leap = [&](auto&& beforeStep) {
+        float low[3], high[3];
+        grid.brickBox(px, py, pz, low, high);
+        uint64_t passed = 0;
+        for (;;) {
+            beforeStep();
+            advance();
+            if (!(length > 0.0f)) break;
+            if (!(px >= low[0] && px < high[0] && py >= low[1] && py < high[1] && pz >= low[2] &&
+                  pz < high[2])) {
+                break;
+            }
+            ++passed;
+        }
+        samples += passed;
+    };
+    [[maybe_unused]] auto nothing = [] {};
 
     if constexpr (Mode == 2) {
         int maximum = 0;
+        // Densities up to limit give the same pixel as the maximum found so far.
+        [[maybe_unused]] int limit = Skip ? maxLimit[0] : 0;
         while (length > 0.0f) {
             ++samples;
             if constexpr (Skip) {
-                // No density of this brick exceeds the maximum found so far.
+                // No density of this brick could change the pixel.
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
-                if (brick >= 0 && grid.maximum(brick) <= maximum) {
-                    advance();
+                if (brick >= 0 && grid.maximum(brick) <= limit) {
+                    leap(nothing);
                     continue;
                 }
             }
             const int v = volumeData.density<Trilinear>(px, py, pz);
-            if (v != -1 && v > maximum) maximum = v;
+            if (v != -1 && v > maximum) {
+                maximum = v;
+                if constexpr (Skip) limit = maxLimit[size_t(std::min(maximum, kMaxDensity))];
+            }
             advance();
         }
         const TransferEntry& e = volumeData.entry(maximum);
@@ -286,7 +313,7 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 // Every density of this brick is transparent: the sample adds nothing.
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
                 if (brick >= 0 && !grid.visible(brick)) {
-                    advance();
+                    leap(nothing);
                     continue;
                 }
             }
@@ -332,10 +359,11 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
                 if (brick >= 0 && grid.maximum(brick) <= hitValue) {
                     previousSkipped = true;
-                    previousX = px;
-                    previousY = py;
-                    previousZ = pz;
-                    advance();
+                    leap([&] {
+                        previousX = px;
+                        previousY = py;
+                        previousZ = pz;
+                    });
                     continue;
                 }
             }
@@ -378,6 +406,24 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
             return {int(float(e.red) * sigma), int(float(e.green) * sigma),
                     int(float(e.blue) * sigma), e.alpha};
         }
+    }
+}
+
+void RayCaster::buildMaxLimits() {
+    // The pixel a maximum-intensity ray yields for each maximum; a maximum within a run of equal
+    // pixels may be replaced by any other of the run. Above the table every density yields the
+    // last entry.
+    const TransferEntry* table = volume->getTransferTable();
+    auto pixelOf = [&](int m) {
+        const TransferEntry& e = table[m];
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        return PixelRGBA{int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                         e.alpha};
+    };
+    int runEnd = 32767;
+    for (int m = kMaxDensity; m >= 0; --m) {
+        if (m < kMaxDensity && !(pixelOf(m) == pixelOf(m + 1))) runEnd = m;
+        maxLimit[size_t(m)] = runEnd;
     }
 }
 
@@ -480,7 +526,10 @@ void RayCaster::generateImage(bool reportProgress) {
     }
     // The frame, grid included, uses only the threads it is given.
     tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
-    if (skip) arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
+    if (skip) {
+        arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
+        if (mode == 2) buildMaxLimits();
+    }
     const RowCaster castOneRow = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "EmptySpaceGrid.h"
 #include "Matrix4.h"
 #include "PixelRGBA.h"
+#include "TransferEntry.h"
 #include "Vector4.h"
 
 class ProgressSink;
@@ -129,6 +130,9 @@ private:
     uint64_t sampleCount = 0;
     Skipping skipping = Skipping::Automatic;
     EmptySpaceGrid grid;
+    // For maximum intensity: the largest density that yields the same pixel as each maximum.
+    std::array<int, kDensityCount> maxLimit{};
+    void buildMaxLimits();
 
     static RayCaster* theInstance;
 };
