@@ -6,6 +6,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -91,18 +93,41 @@ struct Sampler {
         const int ix = int(x), iy = int(y), iz = int(z);
         const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
         const float gx = 1.0f - fx;
-        const Vector3 c00 =
-            (gradient(ix + 1, iy, iz) * fx + gradient(ix, iy, iz) * gx).normalized();
-        const Vector3 c10 =
-            (gradient(ix + 1, iy + 1, iz) * fx + gradient(ix, iy + 1, iz) * gx).normalized();
-        const Vector3 c01 =
-            (gradient(ix + 1, iy, iz + 1) * fx + gradient(ix, iy, iz + 1) * gx).normalized();
+        const Vector3 c00 = gradient(ix + 1, iy, iz) * fx + gradient(ix, iy, iz) * gx;
+        const Vector3 c10 = gradient(ix + 1, iy + 1, iz) * fx + gradient(ix, iy + 1, iz) * gx;
+        const Vector3 c01 = gradient(ix + 1, iy, iz + 1) * fx + gradient(ix, iy, iz + 1) * gx;
         const Vector3 c11 =
-            (gradient(ix + 1, iy + 1, iz + 1) * fx + gradient(ix, iy + 1, iz + 1) * gx)
-                .normalized();
-        const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
-        const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
-        return (c1 * fz + c0 * (1.0f - fz)).normalized();
+            gradient(ix + 1, iy + 1, iz + 1) * fx + gradient(ix, iy + 1, iz + 1) * gx;
+        Vector3 n00, n10, n01, n11;
+        normalizedPair(c00, c10, n00, n10);
+        normalizedPair(c01, c11, n01, n11);
+        Vector3 n0, n1;
+        normalizedPair(n10 * fy + n00 * (1.0f - fy), n11 * fy + n01 * (1.0f - fy), n0, n1);
+        return (n1 * fz + n0 * (1.0f - fz)).normalized();
+    }
+
+    // Vector3::normalized of two vectors at once, in the two lanes of double-precision vector
+    // registers: each lane performs the same operations in the same order (sum of squares, square
+    // root, reciprocal, products, rounding to float; zero for a length not above 0), and SSE2's
+    // square root and division round exactly as the scalar ones do.
+    static void normalizedPair(const Vector3& a, const Vector3& b, Vector3& na, Vector3& nb) {
+        const __m128d x = _mm_set_pd(double(b.x), double(a.x));
+        const __m128d y = _mm_set_pd(double(b.y), double(a.y));
+        const __m128d z = _mm_set_pd(double(b.z), double(a.z));
+        const __m128d squares =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        const __m128d length = _mm_sqrt_pd(squares);
+        const __m128d positive = _mm_cmpgt_pd(length, _mm_setzero_pd());
+        const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), length);
+        const __m128 rx = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(x, inv), positive));
+        const __m128 ry = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(y, inv), positive));
+        const __m128 rz = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(z, inv), positive));
+        alignas(16) float ox[4], oy[4], oz[4];
+        _mm_store_ps(ox, rx);
+        _mm_store_ps(oy, ry);
+        _mm_store_ps(oz, rz);
+        na = Vector3(ox[0], oy[0], oz[0]);
+        nb = Vector3(ox[1], oy[1], oz[1]);
     }
 
     template <bool Trilinear>
