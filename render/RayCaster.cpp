@@ -4,6 +4,8 @@
 #include "RayCaster.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 #include <emmintrin.h>
@@ -14,6 +16,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -206,6 +209,7 @@ void RayCaster::init() {
     threadCount = 0;
     sampleCount = 0;
     skipping = Skipping::Automatic;
+    rowStartHook = nullptr;
 }
 
 void RayCaster::setWindowSize(int width, int height) {
@@ -549,7 +553,12 @@ void RayCaster::generateImage(bool reportProgress) {
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
         skip = (trilinear || mode == 3) && estimatedSamples > 2.0 * double(volume->voxelCount());
     }
-    // The frame, grid included, uses only the threads it is given.
+    // The frame, grid included, uses only the threads it is given, also more than the machine
+    // has cores.
+    std::optional<tbb::global_control> allowMoreThreads;
+    if (threadCount > tbb::info::default_concurrency()) {
+        allowMoreThreads.emplace(tbb::global_control::max_allowed_parallelism, size_t(threadCount));
+    }
     tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
     if (skip) {
         arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
@@ -574,6 +583,7 @@ void RayCaster::generateImage(bool reportProgress) {
     auto castRows = [&] {
         uint64_t samples = 0;
         for (int j = nextRow.fetch_add(1); j < height; j = nextRow.fetch_add(1)) {
+            if (rowStartHook) rowStartHook(j);
             samples += (this->*castOneRow)(j, rowStarts[size_t(j)], stepX, direction);
             rowDone[size_t(j)].store(true, std::memory_order_release);
             if (reportProgress && std::this_thread::get_id() == caller) reportFinishedRows();
