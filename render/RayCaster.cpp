@@ -40,6 +40,7 @@ struct Sampler {
     const TransferEntry* table;
     int dimX, dimY, dimZ;
     size_t strideY, strideZ;
+    float cellLimitX, cellLimitY, cellLimitZ;
 
     explicit Sampler(const VolData& v)
         : samples(v.getSamples()),
@@ -49,7 +50,10 @@ struct Sampler {
           dimY(v.getDimY()),
           dimZ(v.getDimZ()),
           strideY(size_t(v.getDimX())),
-          strideZ(size_t(v.getDimX()) * size_t(v.getDimY())) {}
+          strideZ(size_t(v.getDimX()) * size_t(v.getDimY())),
+          cellLimitX(v.getDimX() > 1 ? float(v.getDimX() - 1) : -2.0f),
+          cellLimitY(v.getDimY() > 1 ? float(v.getDimY() - 1) : -2.0f),
+          cellLimitZ(v.getDimZ() > 1 ? float(v.getDimZ() - 1) : -2.0f) {}
 
     size_t index(int x, int y, int z) const {
         return size_t(x) + strideY * size_t(y) + strideZ * size_t(z);
@@ -64,10 +68,23 @@ struct Sampler {
         return -1;
     }
 
-    // The interior cells only (a cell is chosen by truncation, not floor); also false for NaN.
+    // The interior cells only (a cell is chosen by truncation, not floor); also false for NaN
+    // and on an axis of a single voxel, which has no cell.
     bool inTrilinearRange(float x, float y, float z) const {
-        return x > -1.0f && x < float(dimX - 1) && y > -1.0f && y < float(dimY - 1) && z > -1.0f &&
-               z < float(dimZ - 1);
+        return x > -1.0f && x < cellLimitX && y > -1.0f && y < cellLimitY && z > -1.0f &&
+               z < cellLimitZ;
+    }
+
+    // The trilinear density where some of the cell's eight voxels lies above limit; -1 where
+    // none does (an interpolated density cannot exceed its largest voxel) or outside the cells.
+    int densityTrilinearAbove(float x, float y, float z, int limit) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const int16_t* v = samples + index(int(x), int(y), int(z));
+        const size_t sy = strideY, sz = strideZ;
+        const int m = std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz],
+                                v[1 + sy + sz]});
+        if (m <= limit) return -1;
+        return densityTrilinear(x, y, z);
     }
 
     int densityTrilinear(float x, float y, float z) const {
@@ -322,7 +339,12 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                     continue;
                 }
             }
-            const int v = volumeData.density<Trilinear>(px, py, pz);
+            int v;
+            if constexpr (Skip && Trilinear) {
+                v = volumeData.densityTrilinearAbove(px, py, pz, limit);
+            } else {
+                v = volumeData.density<Trilinear>(px, py, pz);
+            }
             if (v != -1 && v > maximum) {
                 maximum = v;
                 if constexpr (Skip) limit = maxLimit[size_t(std::min(maximum, kMaxDensity))];
