@@ -3,6 +3,7 @@
 // their result. Built per frame: it must never describe an older volume.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,16 @@ public:
         return ptrdiff_t(bx) + ptrdiff_t(bricksX) * (ptrdiff_t(by) + ptrdiff_t(bricksY) * bz);
     }
     int maximum(ptrdiff_t brick) const { return brickMax[size_t(brick)]; }
+    // The box of positions that share the brick of (x, y, z), a position brickAt accepted:
+    // [low, high) on each axis, high limited to the grid.
+    void brickBox(float x, float y, float z, float low[3], float high[3]) const {
+        const float p[3] = {x, y, z};
+        const float limit[3] = {limitX, limitY, limitZ};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = float((int(p[a]) >> kShift) << kShift);
+            high[a] = std::min(low[a] + float(1 << kShift), limit[a]);
+        }
+    }
     bool visible(ptrdiff_t brick) const { return brickVisible[size_t(brick)] != 0; }
 
 private:

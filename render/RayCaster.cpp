@@ -4,7 +4,11 @@
 #include "RayCaster.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +16,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +40,7 @@ struct Sampler {
     const TransferEntry* table;
     int dimX, dimY, dimZ;
     size_t strideY, strideZ;
+    float cellLimitX, cellLimitY, cellLimitZ;
 
     explicit Sampler(const VolData& v)
         : samples(v.getSamples()),
@@ -44,7 +50,10 @@ struct Sampler {
           dimY(v.getDimY()),
           dimZ(v.getDimZ()),
           strideY(size_t(v.getDimX())),
-          strideZ(size_t(v.getDimX()) * size_t(v.getDimY())) {}
+          strideZ(size_t(v.getDimX()) * size_t(v.getDimY())),
+          cellLimitX(v.getDimX() > 1 ? float(v.getDimX() - 1) : -2.0f),
+          cellLimitY(v.getDimY() > 1 ? float(v.getDimY() - 1) : -2.0f),
+          cellLimitZ(v.getDimZ() > 1 ? float(v.getDimZ() - 1) : -2.0f) {}
 
     size_t index(int x, int y, int z) const {
         return size_t(x) + strideY * size_t(y) + strideZ * size_t(z);
@@ -59,10 +68,23 @@ struct Sampler {
         return -1;
     }
 
-    // The interior cells only (a cell is chosen by truncation, not floor); also false for NaN.
+    // The interior cells only (a cell is chosen by truncation, not floor); also false for NaN
+    // and on an axis of a single voxel, which has no cell.
     bool inTrilinearRange(float x, float y, float z) const {
-        return x > -1.0f && x < float(dimX - 1) && y > -1.0f && y < float(dimY - 1) && z > -1.0f &&
-               z < float(dimZ - 1);
+        return x > -1.0f && x < cellLimitX && y > -1.0f && y < cellLimitY && z > -1.0f &&
+               z < cellLimitZ;
+    }
+
+    // The trilinear density where some of the cell's eight voxels lies above limit; -1 where
+    // none does (an interpolated density cannot exceed its largest voxel) or outside the cells.
+    int densityTrilinearAbove(float x, float y, float z, int limit) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const int16_t* v = samples + index(int(x), int(y), int(z));
+        const size_t sy = strideY, sz = strideZ;
+        const int m = std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz],
+                                v[1 + sy + sz]});
+        if (m <= limit) return -1;
+        return densityTrilinear(x, y, z);
     }
 
     int densityTrilinear(float x, float y, float z) const {
@@ -91,18 +113,41 @@ struct Sampler {
         const int ix = int(x), iy = int(y), iz = int(z);
         const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
         const float gx = 1.0f - fx;
-        const Vector3 c00 =
-            (gradient(ix + 1, iy, iz) * fx + gradient(ix, iy, iz) * gx).normalized();
-        const Vector3 c10 =
-            (gradient(ix + 1, iy + 1, iz) * fx + gradient(ix, iy + 1, iz) * gx).normalized();
-        const Vector3 c01 =
-            (gradient(ix + 1, iy, iz + 1) * fx + gradient(ix, iy, iz + 1) * gx).normalized();
+        const Vector3 c00 = gradient(ix + 1, iy, iz) * fx + gradient(ix, iy, iz) * gx;
+        const Vector3 c10 = gradient(ix + 1, iy + 1, iz) * fx + gradient(ix, iy + 1, iz) * gx;
+        const Vector3 c01 = gradient(ix + 1, iy, iz + 1) * fx + gradient(ix, iy, iz + 1) * gx;
         const Vector3 c11 =
-            (gradient(ix + 1, iy + 1, iz + 1) * fx + gradient(ix, iy + 1, iz + 1) * gx)
-                .normalized();
-        const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
-        const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
-        return (c1 * fz + c0 * (1.0f - fz)).normalized();
+            gradient(ix + 1, iy + 1, iz + 1) * fx + gradient(ix, iy + 1, iz + 1) * gx;
+        Vector3 n00, n10, n01, n11;
+        normalizedPair(c00, c10, n00, n10);
+        normalizedPair(c01, c11, n01, n11);
+        Vector3 n0, n1;
+        normalizedPair(n10 * fy + n00 * (1.0f - fy), n11 * fy + n01 * (1.0f - fy), n0, n1);
+        return (n1 * fz + n0 * (1.0f - fz)).normalized();
+    }
+
+    // Vector3::normalized of two vectors at once, in the two lanes of double-precision vector
+    // registers: each lane performs the same operations in the same order (sum of squares, square
+    // root, reciprocal, products, rounding to float; zero for a length not above 0), and SSE2's
+    // square root and division round exactly as the scalar ones do.
+    static void normalizedPair(const Vector3& a, const Vector3& b, Vector3& na, Vector3& nb) {
+        const __m128d x = _mm_set_pd(double(b.x), double(a.x));
+        const __m128d y = _mm_set_pd(double(b.y), double(a.y));
+        const __m128d z = _mm_set_pd(double(b.z), double(a.z));
+        const __m128d squares =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z));
+        const __m128d length = _mm_sqrt_pd(squares);
+        const __m128d positive = _mm_cmpgt_pd(length, _mm_setzero_pd());
+        const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), length);
+        const __m128 rx = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(x, inv), positive));
+        const __m128 ry = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(y, inv), positive));
+        const __m128 rz = _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(z, inv), positive));
+        alignas(16) float ox[4], oy[4], oz[4];
+        _mm_store_ps(ox, rx);
+        _mm_store_ps(oy, ry);
+        _mm_store_ps(oz, rz);
+        na = Vector3(ox[0], oy[0], oz[0]);
+        nb = Vector3(ox[1], oy[1], oz[1]);
     }
 
     template <bool Trilinear>
@@ -181,6 +226,7 @@ void RayCaster::init() {
     threadCount = 0;
     sampleCount = 0;
     skipping = Skipping::Automatic;
+    rowStartHook = nullptr;
 }
 
 void RayCaster::setWindowSize(int width, int height) {
@@ -256,21 +302,53 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
         py = py + sy;
         pz = pz + sz;
     };
+    // Leaps over the rest of the current position's brick, which cannot change the pixel: the
+    // position and the remaining length advance by exactly the plain march's additions and every
+    // position passed inside the brick counts as a sample, but nothing is read. beforeStep sees
+    // each skipped position. Stops at the first position outside the brick (not yet counted) or
+    // at the end of the march.
+    [[maybe_unused]] auto leap = [&](auto&& beforeStep) {
+        float low[3], high[3];
+        grid.brickBox(px, py, pz, low, high);
+        uint64_t passed = 0;
+        for (;;) {
+            beforeStep();
+            advance();
+            if (!(length > 0.0f)) break;
+            if (!(px >= low[0] && px < high[0] && py >= low[1] && py < high[1] && pz >= low[2] &&
+                  pz < high[2])) {
+                break;
+            }
+            ++passed;
+        }
+        samples += passed;
+    };
+    [[maybe_unused]] auto nothing = [] {};
 
     if constexpr (Mode == 2) {
         int maximum = 0;
+        // Densities up to limit give the same pixel as the maximum found so far.
+        [[maybe_unused]] int limit = Skip ? maxLimit[0] : 0;
         while (length > 0.0f) {
             ++samples;
             if constexpr (Skip) {
-                // No density of this brick exceeds the maximum found so far.
+                // No density of this brick could change the pixel.
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
-                if (brick >= 0 && grid.maximum(brick) <= maximum) {
-                    advance();
+                if (brick >= 0 && grid.maximum(brick) <= limit) {
+                    leap(nothing);
                     continue;
                 }
             }
-            const int v = volumeData.density<Trilinear>(px, py, pz);
-            if (v != -1 && v > maximum) maximum = v;
+            int v;
+            if constexpr (Skip && Trilinear) {
+                v = volumeData.densityTrilinearAbove(px, py, pz, limit);
+            } else {
+                v = volumeData.density<Trilinear>(px, py, pz);
+            }
+            if (v != -1 && v > maximum) {
+                maximum = v;
+                if constexpr (Skip) limit = maxLimit[size_t(std::min(maximum, kMaxDensity))];
+            }
             advance();
         }
         const TransferEntry& e = volumeData.entry(maximum);
@@ -286,7 +364,7 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 // Every density of this brick is transparent: the sample adds nothing.
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
                 if (brick >= 0 && !grid.visible(brick)) {
-                    advance();
+                    leap(nothing);
                     continue;
                 }
             }
@@ -332,10 +410,11 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                 const ptrdiff_t brick = grid.brickAt(px, py, pz);
                 if (brick >= 0 && grid.maximum(brick) <= hitValue) {
                     previousSkipped = true;
-                    previousX = px;
-                    previousY = py;
-                    previousZ = pz;
-                    advance();
+                    leap([&] {
+                        previousX = px;
+                        previousY = py;
+                        previousZ = pz;
+                    });
                     continue;
                 }
             }
@@ -378,6 +457,24 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
             return {int(float(e.red) * sigma), int(float(e.green) * sigma),
                     int(float(e.blue) * sigma), e.alpha};
         }
+    }
+}
+
+void RayCaster::buildMaxLimits() {
+    // The pixel a maximum-intensity ray yields for each maximum; a maximum within a run of equal
+    // pixels may be replaced by any other of the run. Above the table every density yields the
+    // last entry.
+    const TransferEntry* table = volume->getTransferTable();
+    auto pixelOf = [&](int m) {
+        const TransferEntry& e = table[m];
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        return PixelRGBA{int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                         e.alpha};
+    };
+    int runEnd = 32767;
+    for (int m = kMaxDensity; m >= 0; --m) {
+        if (m < kMaxDensity && !(pixelOf(m) == pixelOf(m + 1))) runEnd = m;
+        maxLimit[size_t(m)] = runEnd;
     }
 }
 
@@ -478,9 +575,17 @@ void RayCaster::generateImage(bool reportProgress) {
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
         skip = (trilinear || mode == 3) && estimatedSamples > 2.0 * double(volume->voxelCount());
     }
-    // The frame, grid included, uses only the threads it is given.
+    // The frame, grid included, uses only the threads it is given, also more than the machine
+    // has cores.
+    std::optional<tbb::global_control> allowMoreThreads;
+    if (threadCount > tbb::info::default_concurrency()) {
+        allowMoreThreads.emplace(tbb::global_control::max_allowed_parallelism, size_t(threadCount));
+    }
     tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
-    if (skip) arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
+    if (skip) {
+        arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
+        if (mode == 2) buildMaxLimits();
+    }
     const RowCaster castOneRow = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
@@ -500,6 +605,7 @@ void RayCaster::generateImage(bool reportProgress) {
     auto castRows = [&] {
         uint64_t samples = 0;
         for (int j = nextRow.fetch_add(1); j < height; j = nextRow.fetch_add(1)) {
+            if (rowStartHook) rowStartHook(j);
             samples += (this->*castOneRow)(j, rowStarts[size_t(j)], stepX, direction);
             rowDone[size_t(j)].store(true, std::memory_order_release);
             if (reportProgress && std::this_thread::get_id() == caller) reportFinishedRows();

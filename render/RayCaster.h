@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "EmptySpaceGrid.h"
 #include "Matrix4.h"
 #include "PixelRGBA.h"
+#include "TransferEntry.h"
 #include "Vector4.h"
 
 class ProgressSink;
@@ -74,6 +76,10 @@ public:
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
+    // For tests: called by the worker that takes a row, with the row's index, before the row is
+    // cast; a hook that waits lets other workers overtake the row. Empty: no call.
+    void setRowStartHook(std::function<void(int row)> hook) { rowStartHook = std::move(hook); }
+
     const uint8_t* getImage() const { return image.get(); }
     int getImageWidth() const { return imageWidth; }
     int getImageHeight() const { return imageHeight; }
@@ -129,6 +135,10 @@ private:
     uint64_t sampleCount = 0;
     Skipping skipping = Skipping::Automatic;
     EmptySpaceGrid grid;
+    std::function<void(int)> rowStartHook;
+    // For maximum intensity: the largest density that yields the same pixel as each maximum.
+    std::array<int, kDensityCount> maxLimit{};
+    void buildMaxLimits();
 
     static RayCaster* theInstance;
 };

@@ -53,21 +53,23 @@ void setCompositeTable(VolData& volume) {
 }
 
 // A slightly turned view, so rays do not run along the voxel rows.
-void setUpCaster(RayCaster* caster, VolData& volume, int mode, bool trilinear, int threads) {
+void setUpCaster(RayCaster* caster, VolData& volume, int mode, bool trilinear, int threads,
+                 float step = kStep) {
     caster->setVolume(&volume);
     caster->setImageSize(kImageSide, kImageSide);
     caster->setMode(mode);
     caster->setTrilinear(trilinear);
     caster->setLight(true);
-    caster->setStepSize(kStep);
+    caster->setStepSize(step);
     caster->setHitValue(2047);
     caster->setThreadCount(threads);
     caster->rotate(Vector4(1.0f, 0.3f, 0.0f, -0.5f));
 }
 
-// Arguments: mode (1..3), trilinear (0/1), threads (0 = all cores), skip (0: every sample is
-// evaluated, 1: the empty-space grid as generateImage chooses it). Skipped samples count as
-// samples: they are positions the plain march visits.
+// Arguments: mode (1..3), trilinear (0/1), threads (0 = all cores), skip (0: the plain march,
+// every sample evaluated; 1: the empty-space grid and brick leaping as generateImage chooses
+// them), step in hundredths of a voxel. Skipped samples count as samples: they are positions the
+// plain march visits.
 void BM_Frame(benchmark::State& state) {
     VolData& volume = phantom();
     const int mode = int(state.range(0));
@@ -78,7 +80,8 @@ void BM_Frame(benchmark::State& state) {
     }
     RayCaster::destroyInstance();
     RayCaster* caster = RayCaster::instance();
-    setUpCaster(caster, volume, mode, state.range(1) != 0, int(state.range(2)));
+    setUpCaster(caster, volume, mode, state.range(1) != 0, int(state.range(2)),
+                float(state.range(4)) / 100.0f);
     caster->setSkipping(state.range(3) != 0 ? RayCaster::Skipping::Automatic
                                             : RayCaster::Skipping::Never);
     uint64_t samples = 0;
@@ -162,11 +165,13 @@ void BM_TrilinearBound(benchmark::State& state) {
 }
 
 void frameArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"mode", "trilinear", "threads", "skip"});
-    for (int skip : {0, 1}) {
-        for (int mode : {1, 2, 3}) {
-            for (int trilinear : {0, 1}) {
-                for (int threads : {1, 0}) b->Args({mode, trilinear, threads, skip});
+    b->ArgNames({"mode", "trilinear", "threads", "skip", "step100"});
+    for (int step : {25, 50}) {
+        for (int skip : {0, 1}) {
+            for (int mode : {1, 2, 3}) {
+                for (int trilinear : {0, 1}) {
+                    for (int threads : {1, 2}) b->Args({mode, trilinear, threads, skip, step});
+                }
             }
         }
     }

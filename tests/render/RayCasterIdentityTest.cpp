@@ -1,0 +1,162 @@
+// The fast paths of the ray caster (brick leaping, the skipping of samples that cannot change a
+// pixel, the paired gradient normalisation, parallel rows) against the plain sequential
+// reference: byte-identical images and identical sample counts over a table of scenes that
+// would show a leap, a bound or a lane fault. Each scene is cast in every mode, with nearest and
+// trilinear sampling, with and without light, at steps 0.01, 0.25, 1 and 8, on 1, 2 and 3
+// threads, with the empty-space grid off and on; image sizes are odd.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RayCaster.h"
+#include "ReferenceCaster.h"
+#include "RenderTestVolume.h"
+#include "VolData.h"
+
+namespace {
+
+constexpr float kQuarter = 1.5707964f;
+
+ControlPoint point(int density, float alpha, uint32_t rgb) {
+    ControlPoint p;
+    p.density = density;
+    p.alpha = alpha;
+    p.colour = rgb;
+    return p;
+}
+
+// Noise in 0..60 (air as a scanner sees it) with a few bright voxels: one at a brick corner, so
+// its brick's maximum lies exactly on brick boundaries.
+std::vector<int16_t> noisyAir(int dimX, int dimY, int dimZ) {
+    std::mt19937 random(7);
+    std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ));
+    for (int16_t& s : samples) s = int16_t(random() % 61);
+    auto set = [&](int x, int y, int z, int16_t value) {
+        x = std::min(x, dimX - 1);
+        y = std::min(y, dimY - 1);
+        z = std::min(z, dimZ - 1);
+        samples[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))] = value;
+    };
+    set(8, 8, 8, 3000);
+    set(7, 8, 9, 2400);
+    set(dimX - 1, dimY - 1, dimZ - 1, 3000);
+    return samples;
+}
+
+// Densities all over the table, in a pattern that changes from voxel to voxel.
+std::vector<int16_t> pattern(int dimX, int dimY, int dimZ) {
+    std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i * 977) % 3200);
+    return samples;
+}
+
+struct Scene {
+    const char* name;
+    std::function<std::unique_ptr<VolData>()> make;
+    std::vector<int> hitValues;  // first hit only
+    int minimumLitFrames;        // so that equal black images cannot pass
+    int height = 9;              // a thin volume needs a row through its single layer
+};
+
+// Views: along -z, along -x and +x (quarter turns about y), along +y (quarter turn about x),
+// oblique.
+const std::vector<std::vector<Vector4>> kViews{
+    {},
+    {Vector4(0, 1, 0, kQuarter)},
+    {Vector4(0, 1, 0, -kQuarter)},
+    {Vector4(1, 0, 0, kQuarter)},
+    {Vector4(0.3f, 1, -0.2f, 2.3f), Vector4(1, 0, 0.4f, 0.6f)},
+};
+
+class RayCasterIdentityTest : public ::testing::TestWithParam<Scene> {
+protected:
+    void SetUp() override { RayCaster::destroyInstance(); }
+    void TearDown() override { RayCaster::destroyInstance(); }
+};
+
+}  // namespace
+
+TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
+    const Scene& scene = GetParam();
+    auto volume = scene.make();
+    // Transparent up to 1000 (a long run of equal maximum-intensity pixels), a plateau of equal
+    // colour and opacity from 2000 to 2600, opaque bone.
+    std::vector<ControlPoint> points{point(1000, 0.0f, 0x000000), point(1300, 0.15f, 0x8CAAE6),
+                                     point(2000, 0.5f, 0x2828DC), point(2600, 0.5f, 0x2828DC),
+                                     point(3000, 0.95f, 0xF0FFFF)};
+    volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
+    const int width = 11, height = scene.height;
+    int litFrames = 0;
+    for (size_t view = 0; view < kViews.size(); ++view) {
+        for (int mode : {1, 2, 3}) {
+            for (bool trilinear : {false, true}) {
+                for (bool light : {false, true}) {
+                    if (mode == 2 && light) continue;  // maximum intensity is not shaded
+                    for (float step : {0.01f, 0.25f, 1.0f, 8.0f}) {
+                        for (int hitValue : mode == 1 ? scene.hitValues : std::vector<int>{0}) {
+                            RayCaster::destroyInstance();
+                            RayCaster* caster = RayCaster::instance();
+                            caster->setVolume(volume.get());
+                            caster->setImageSize(width, height);
+                            caster->setMode(mode);
+                            caster->setTrilinear(trilinear);
+                            caster->setLight(light);
+                            caster->setStepSize(step);
+                            caster->setHitValue(hitValue);
+                            for (const Vector4& r : kViews[view]) caster->rotate(r);
+                            const std::vector<uint8_t> expected = ReferenceCaster(*caster).image();
+                            for (size_t i = 0; i < expected.size(); i += 4) {
+                                if (expected[i] != 0 || expected[i + 1] != 0) {
+                                    ++litFrames;
+                                    break;
+                                }
+                            }
+                            uint64_t samples = 0;
+                            for (RayCaster::Skipping skipping :
+                                 {RayCaster::Skipping::Never, RayCaster::Skipping::Always}) {
+                                caster->setSkipping(skipping);
+                                for (int threads : {1, 2, 3}) {
+                                    caster->setThreadCount(threads);
+                                    caster->generateImage(false);
+                                    ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(),
+                                                          expected.size()),
+                                              0)
+                                        << "view " << view << " mode " << mode << " trilinear "
+                                        << trilinear << " light " << light << " step " << step
+                                        << " hit value " << hitValue << " skipping "
+                                        << int(skipping) << " threads " << threads;
+                                    if (samples != 0) {
+                                        ASSERT_EQ(caster->getSampleCount(), samples)
+                                            << "view " << view << " mode " << mode << " step "
+                                            << step << " skipping " << int(skipping);
+                                    }
+                                    samples = caster->getSampleCount();
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(litFrames, scene.minimumLitFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, RayCasterIdentityTest,
+    ::testing::Values(
+        Scene{"OddPhantom", [] { return RenderTestVolume::phantom(29, 23, 19); }, {1500}, 100},
+        // Hit values equal to and one below the brightest voxel, which sits on brick corners.
+        Scene{"NoisyAirWithBrightVoxels",
+              [] { return RenderTestVolume::load(19, 17, 11, noisyAir(19, 17, 11)); },
+              {3000, 2999, 2400, 2399, 60}, 40},
+        Scene{"ThinInY", [] { return RenderTestVolume::load(17, 1, 13, pattern(17, 1, 13)); },
+              {1100, 2999}, 10, 17},
+        Scene{"ThinInXAndZ", [] { return RenderTestVolume::load(1, 19, 1, noisyAir(1, 19, 1)); },
+              {30}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
