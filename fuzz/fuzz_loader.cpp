@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #include "DebugLog.h"
 #include "ProgressSink.h"
@@ -86,34 +89,44 @@ public:
 };
 
 struct Snapshot {
-    bool loaded;
-    int dims[3];
+    bool loaded = false;
+    int dims[3] = {0, 0, 0};
     std::vector<int16_t> samples;
     std::vector<float> gradients;
     std::vector<float> histogram;
     std::vector<TransferEntry> table;
 
-    explicit Snapshot(const VolData& v)
-        : loaded(v.isLoaded()),
-          dims{v.getDimX(), v.getDimY(), v.getDimZ()},
-          histogram(v.getHistogram(), v.getHistogram() + kDensityCount),
-          table(v.getTransferTable(), v.getTransferTable() + kDensityCount) {
+    // Reuses the vectors' memory, so taking a snapshot for every input allocates nothing.
+    void take(const VolData& v) {
+        loaded = v.isLoaded();
+        dims[0] = v.getDimX();
+        dims[1] = v.getDimY();
+        dims[2] = v.getDimZ();
+        histogram.assign(v.getHistogram(), v.getHistogram() + kDensityCount);
+        table.assign(v.getTransferTable(), v.getTransferTable() + kDensityCount);
         const size_t n = v.voxelCount();
+        samples.clear();
+        gradients.clear();
         if (v.getSamples()) samples.assign(v.getSamples(), v.getSamples() + n);
         if (v.getGradients()) gradients.assign(v.getGradients(), v.getGradients() + 3 * n);
     }
 
-    bool operator==(const Snapshot& o) const {
-        return loaded == o.loaded && std::memcmp(dims, o.dims, sizeof dims) == 0 &&
-               samples == o.samples && bytesEqual(gradients, o.gradients) &&
-               bytesEqual(histogram, o.histogram) &&
-               std::memcmp(table.data(), o.table.data(), kDensityCount * sizeof(TransferEntry)) ==
-                   0;
+    // Compared in place, bit for bit, without copying the volume again.
+    bool matches(const VolData& v) const {
+        const size_t n = v.voxelCount();
+        return loaded == v.isLoaded() && dims[0] == v.getDimX() && dims[1] == v.getDimY() &&
+               dims[2] == v.getDimZ() && sameBytes(samples, v.getSamples(), n) &&
+               sameBytes(gradients, v.getGradients(), 3 * n) &&
+               std::memcmp(histogram.data(), v.getHistogram(), kDensityCount * sizeof(float)) ==
+                   0 &&
+               std::memcmp(table.data(), v.getTransferTable(),
+                           kDensityCount * sizeof(TransferEntry)) == 0;
     }
 
-    static bool bytesEqual(const std::vector<float>& a, const std::vector<float>& b) {
-        return a.size() == b.size() &&
-               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    template <typename T>
+    static bool sameBytes(const std::vector<T>& kept, const T* now, size_t n) {
+        if (!now) return kept.empty();
+        return kept.size() == n && (n == 0 || std::memcmp(kept.data(), now, n * sizeof(T)) == 0);
     }
 };
 
@@ -153,7 +166,8 @@ void verifyLoaded(const VolData& v, const Expected& e, const ProgressCheck& prog
                                         e.samples.size() * sizeof(int16_t)) == 0,
           "samples differ from the file (after clamping)");
 
-    std::vector<long long> counts(kDensityCount, 0);
+    static long long counts[kDensityCount];
+    std::fill(std::begin(counts), std::end(counts), 0);
     long long maximum = 0;
     for (int16_t s : e.samples) maximum = std::max(maximum, ++counts[size_t(s)]);
     const double scale = 1.0 / (double(maximum) * double(0.02f));
@@ -196,11 +210,18 @@ void verifyLoaded(const VolData& v, const Expected& e, const ProgressCheck& prog
 }
 
 struct State {
+    // One thread: the inputs are tiny, and worker threads would only spin beside the fuzzer.
+    tbb::global_control oneThread{tbb::global_control::max_allowed_parallelism, 1};
     MemoryFile file;
     ProgressCheck progress;
     int logLines = 0;
     VolData held;
     unsigned long long runs = 0;
+    // What the held and a fresh volume show before a load. Kept between inputs (the held one is
+    // taken again after each successful load into it): copying both tables for every input
+    // would cost more than the load itself.
+    Snapshot heldBefore;
+    Snapshot freshBefore;
 
     State() {
         setDebugLogHandler([this](const std::string&) { ++logLines; });
@@ -211,6 +232,9 @@ struct State {
         held.setProgressBar(&progress);
         held.setProgressLabel(&progress);
         check(held.loadFile(file.name()), "reference volume does not load");
+        heldBefore.take(held);
+        const VolData fresh;
+        freshBefore.take(fresh);
     }
 };
 
@@ -226,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VolData& volume = intoHeld ? state.held : fresh;
     volume.setProgressBar(&state.progress);
     volume.setProgressLabel(&state.progress);
-    const Snapshot before(volume);
+    const Snapshot& before = intoHeld ? state.heldBefore : state.freshBefore;
     state.progress.reset();
     state.logLines = 0;
 
@@ -235,10 +259,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           loaded ? "an invalid file was accepted" : "a valid file was refused");
     if (loaded) {
         verifyLoaded(volume, expected, state.progress);
+        if (intoHeld) state.heldBefore.take(state.held);
         check(state.logLines == (expected.clampedCount > 0 ? 1 : 0),
               "a load must log exactly one line when it clamps and none otherwise");
     } else {
-        check(Snapshot(volume) == before, "a failed load changed the volume");
+        check(before.matches(volume), "a failed load changed the volume");
         check(state.logLines == 1, "a refused file must log exactly one line");
         check(state.progress.calls == 2 && state.progress.lastLabel == "Loading Volume Data...",
               "a refused file must leave only the opening label and range");

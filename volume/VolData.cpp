@@ -8,7 +8,6 @@
 #include <new>
 #include <utility>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <tbb/blocked_range.h>
@@ -20,7 +19,9 @@ namespace {
 
 const char* const kLoadPrefix = "[Tessaron|VolData|loadData]: ";
 const char* const kExceptionPrefix = "[Tessaron|VolData|loadData|Exception aufgetreten]: ";
-const char* const kOutOfMemory = "Konnte nicht genügend Speicher für die Daten anlegen.";
+const char* const kNoMemoryForSamples = "Konnte nicht genügend Speicher für die Daten anlegen.";
+const char* const kNoMemoryForGradients =
+    "Konnte nicht genügend Speicher für die Gradienten anlegen.";
 
 // Closes the stream on every way out of the load.
 struct FileCloser {
@@ -36,21 +37,23 @@ uint16_t readLittleEndian16(const unsigned char* bytes) {
     return uint16_t(bytes[0] | (bytes[1] << 8));
 }
 
-// The per-voxel arrays are large (12 bytes per voxel for the gradients) and written once right
-// after allocation. With 4 KiB pages, faulting them in costs as much as computing the field and
-// serialises the threads in the kernel; 2 MiB pages (where the kernel offers them) avoid that.
-// Returns null when the memory cannot be had.
-template <typename T>
-LargeBuffer<T> allocateLarge(size_t count) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t bytes = std::max<size_t>(count * sizeof(T), 1);
-    if (bytes / sizeof(T) < count) return nullptr;
-    if (bytes < kHugePage) return LargeBuffer<T>(static_cast<T*>(std::malloc(bytes)));
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    if (rounded < bytes) return nullptr;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-    return LargeBuffer<T>(static_cast<T*>(p));
+// Counts the densities into the 4096 bins and scales them so that the most frequent one reads
+// 50.0. Counted in integers: a float bin would stop growing at 2^24.
+void countHistogram(const int16_t* samples, size_t count, float* bins) {
+    uint64_t counts[kDensityCount] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const int v = samples[i];
+        if (v >= 0 && v <= kMaxDensity) ++counts[v];
+    }
+    uint64_t maximum = 0;
+    for (uint64_t c : counts) maximum = std::max(maximum, c);
+
+    if (maximum == 0) {
+        std::fill(bins, bins + kDensityCount, 0.0f);
+        return;
+    }
+    const double scale = 1.0 / (double(maximum) * double(0.02f));
+    for (int i = 0; i < kDensityCount; ++i) bins[i] = float(double(counts[i]) * scale);
 }
 
 bool hostIsLittleEndian() {
@@ -62,6 +65,12 @@ bool hostIsLittleEndian() {
 
 void LargeBufferDeleter::operator()(void* p) const {
     std::free(p);
+}
+
+template <typename T>
+LargeBuffer<T> VolData::allocateBuffer(size_t count, const char* purpose) {
+    if (count > SIZE_MAX / sizeof(T)) return nullptr;
+    return LargeBuffer<T>(static_cast<T*>(bufferAllocator->allocate(count * sizeof(T), purpose)));
 }
 
 VolData::VolData() = default;
@@ -93,12 +102,12 @@ bool VolData::loadData() {
     reportLabel("Loading Volume Data...");
     reportRange(0, 100);
 
-    // Everything is read into new buffers; the volume held so far is replaced only once the
-    // whole file has been read and every buffer of the new volume exists.
+    // Everything is read and derived into new buffers; the volume held so far is replaced only
+    // once the whole new volume exists, by steps that cannot fail.
     int16_t newDimX = 0, newDimY = 0, newDimZ = 0;
     LargeBuffer<int16_t> newSamples;
     LargeBuffer<float> newGradients;
-    size_t count = 0;
+    float newHistogram[kDensityCount];
     FileCloser closer;
     try {
         closer.file = std::fopen(fileName.c_str(), "rb");
@@ -133,7 +142,7 @@ bool VolData::loadData() {
                 return false;
             }
         }
-        count = size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]);  // < 2^45, no overflow
+        const size_t count = size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]);  // < 2^45
         const uint64_t expected = 6 + uint64_t(count) * 2;
         if (fileSize < expected) {
             debugLog(std::string(kLoadPrefix) + "Datei zu kurz für " + std::to_string(dims[0]) +
@@ -146,9 +155,9 @@ bool VolData::loadData() {
         newDimY = int16_t(dims[1]);
         newDimZ = int16_t(dims[2]);
 
-        newSamples = allocateLarge<int16_t>(count);
+        newSamples = allocateBuffer<int16_t>(count, "samples");
         if (!newSamples) {
-            debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+            debugLog(std::string(kLoadPrefix) + kNoMemoryForSamples);
             return false;
         }
 
@@ -161,69 +170,56 @@ bool VolData::loadData() {
             return false;
         }
         closer.close();
+
+        newGradients = allocateBuffer<float>(count * 3, "gradients");
+        if (!newGradients) {
+            debugLog(std::string(kLoadPrefix) + kNoMemoryForGradients);
+            return false;
+        }
+
+        if (!hostIsLittleEndian()) {
+            auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
+            for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+        }
+
+        // Densities outside 0..4095 have no histogram bin and no table entry: they are clamped
+        // here once, so every later reader may index the tables directly.
+        size_t clamped = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int16_t v = newSamples[i];
+            if (v < 0 || v > kMaxDensity) {
+                newSamples[i] = v < 0 ? 0 : int16_t(kMaxDensity);
+                ++clamped;
+            }
+        }
+        if (clamped > 0) {
+            debugLog(std::string(kLoadPrefix) + std::to_string(clamped) +
+                     " Dichtewerte außerhalb von 0 bis 4095 wurden auf diesen Bereich begrenzt.");
+        }
+
+        countHistogram(newSamples.get(), count, newHistogram);
+        reportLabel("Calculating gradients...");
+        reportRange(0, uint16_t(newDimZ));
+        fillGradients(newSamples.get(), newDimX, newDimY, newDimZ, newGradients.get());
     } catch (const std::exception& e) {
         debugLog(std::string(kExceptionPrefix) + e.what());
         return false;
     }
 
-    newGradients = allocateLarge<float>(count * 3);
-    if (!newGradients) {
-        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
-        return false;
-    }
-
-    if (!hostIsLittleEndian()) {
-        auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
-        for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
-    }
-
-    // Densities outside 0..4095 have no histogram bin and no table entry: they are clamped
-    // here once, so every later reader may index the tables directly.
-    size_t clamped = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int16_t v = newSamples[i];
-        if (v < 0 || v > kMaxDensity) {
-            newSamples[i] = v < 0 ? 0 : int16_t(kMaxDensity);
-            ++clamped;
-        }
-    }
-    if (clamped > 0) {
-        debugLog(std::string(kLoadPrefix) + std::to_string(clamped) +
-                 " Dichtewerte außerhalb von 0 bis 4095 wurden auf diesen Bereich begrenzt.");
-    }
-
-    // From here on nothing can fail: the new volume replaces the old one.
+    // The new volume replaces the old one; nothing from here on can fail.
     dimX = newDimX;
     dimY = newDimY;
     dimZ = newDimZ;
     samples = std::move(newSamples);
-    computeHistogram();
-    reportLabel("Calculating gradients...");
-    reportRange(0, uint16_t(dimZ));
     gradients = std::move(newGradients);
-    fillGradients();
+    std::copy(std::begin(newHistogram), std::end(newHistogram), std::begin(histogram));
     setGreyRamp(0, kMaxDensity);
     loaded = true;
     return true;
 }
 
 void VolData::computeHistogram() {
-    // Counted in integers: a float bin would stop growing at 2^24.
-    uint64_t counts[kDensityCount] = {};
-    const size_t count = samples ? voxelCount() : 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int v = samples[i];
-        if (v >= 0 && v <= kMaxDensity) ++counts[v];
-    }
-    uint64_t maximum = 0;
-    for (uint64_t c : counts) maximum = std::max(maximum, c);
-
-    if (maximum == 0) {
-        std::fill(std::begin(histogram), std::end(histogram), 0.0f);
-        return;
-    }
-    const double scale = 1.0 / (double(maximum) * double(0.02f));
-    for (int i = 0; i < kDensityCount; ++i) histogram[i] = float(double(counts[i]) * scale);
+    countHistogram(samples.get(), samples ? voxelCount() : 0, histogram);
 }
 
 void VolData::setGreyRamp(int start, int end) {
@@ -242,21 +238,18 @@ void VolData::setGreyRamp(int start, int end) {
 void VolData::computeGradients() {
     reportLabel("Calculating gradients...");
     reportRange(0, uint16_t(dimZ));
-    LargeBuffer<float> field = allocateLarge<float>(voxelCount() * 3);
+    LargeBuffer<float> field = allocateBuffer<float>(voxelCount() * 3, "gradients");
     if (!field) {
-        debugLog(std::string(kLoadPrefix) + kOutOfMemory);
+        debugLog(std::string(kLoadPrefix) + kNoMemoryForGradients);
         reportPosition(0);
         reportLabel("Progress");
         return;
     }
+    fillGradients(samples.get(), dimX, dimY, dimZ, field.get());
     gradients = std::move(field);
-    fillGradients();
 }
 
-void VolData::fillGradients() {
-    const int nx = dimX, ny = dimY, nz = dimZ;
-    const int16_t* s = samples.get();
-    float* out = gradients.get();
+void VolData::fillGradients(const int16_t* s, int nx, int ny, int nz, float* out) {
     const size_t sliceSize = size_t(nx) * size_t(ny);
 
     // One row of voxels; the six neighbours count as -1 outside the grid. Every voxel is

@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "BufferAllocator.h"
 #include "ControlPoint.h"
 #include "ProgressSink.h"
 #include "TransferEntry.h"
 #include "Vector3.h"
 
-// Frees what allocateLarge (VolData.cpp) allocated.
+// Frees a buffer a BufferAllocator handed out.
 struct LargeBufferDeleter {
     void operator()(void* p) const;
 };
@@ -42,6 +43,11 @@ public:
     // the same object, or null (nothing is reported).
     void setProgressBar(ProgressSink* bar) { progressBar = bar; }
     void setProgressLabel(ProgressSink* label) { progressLabel = label; }
+
+    // The allocator of the per-voxel buffers; null restores the standard one. Not owned.
+    void setBufferAllocator(BufferAllocator* allocator) {
+        bufferAllocator = allocator ? allocator : &BufferAllocator::standard();
+    }
 
     // Histogram and default ramp.
     void computeHistogram();
@@ -95,9 +101,14 @@ private:
     TransferEntry transferTable[kDensityCount] = {};
     ProgressSink* progressBar = nullptr;
     ProgressSink* progressLabel = nullptr;
+    BufferAllocator* bufferAllocator = &BufferAllocator::standard();
 
-    // Fills the allocated gradient array, reporting one position per z-slice.
-    void fillGradients();
+    // A buffer of count elements from the allocator; null when it cannot be had.
+    template <typename T>
+    LargeBuffer<T> allocateBuffer(size_t count, const char* purpose);
+    // Fills a gradient array for the given samples and grid, reporting one position per
+    // z-slice.
+    void fillGradients(const int16_t* s, int nx, int ny, int nz, float* out);
     void reportLabel(const std::string& text);
     void reportRange(int minimum, int maximum);
     void reportPosition(int position);
