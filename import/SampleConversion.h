@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 enum class SampleType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64 };
 
@@ -30,7 +31,12 @@ void convertSamplesAs(const unsigned char* raw, size_t count, double slope, doub
     for (size_t i = 0; i < count; ++i) {
         T value;
         std::memcpy(&value, raw + i * sizeof(T), sizeof(T));
-        out[i] = float(double(value) * slope + intercept);
+        const double real = double(value) * slope + intercept;
+        // Beyond float's range the value is an infinity (it clamps later), never undefined.
+        constexpr double kLargest = std::numeric_limits<float>::max();
+        out[i] = real > kLargest    ? std::numeric_limits<float>::infinity()
+                 : real < -kLargest ? -std::numeric_limits<float>::infinity()
+                                    : float(real);
     }
 }
 

@@ -63,6 +63,7 @@ ImportedVolume resampleIsotropic(const ImportedVolume& volume, ProgressSink* pro
         step[a] = target / volume.spacing[a];
     }
     checkSides(out.dims);
+    checkGridSize(out.dims, 4, "--isotropic");
     out.values.resize(out.voxelCount());
 
     if (progress) {

@@ -418,6 +418,50 @@ TEST_F(ImportTest, DicomFolderWithTwoSeriesTakesTheLargestOrTheChosenOne) {
     EXPECT_EQ(chosen.at(1, 2, 2), storedValue(1, 2, 2) + 24);
 }
 
+TEST_F(ImportTest, DicomMultiFrameFileKeepsItsFramesInOrder) {
+    DicomSlice image = makeSlice(kSeriesA, 0, -1024.0);
+    image.frames = 3;
+    image.pixels.clear();
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) image.pixels.push_back(storedValue(x, y, k));
+        }
+    }
+    const std::string path = folder + "/multi.dcm";
+    ASSERT_TRUE(writeDicomSlice(path, image));
+    const Dat dat = convert({path, "--map", "window:1000:1300"});
+    ASSERT_EQ(dat.dims[0], 4);
+    ASSERT_EQ(dat.dims[1], 3);
+    ASSERT_EQ(dat.dims[2], 3);
+    // The rescale applies before the window: stored - 1024 in -24..276 maps from -24..276.
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(dat.at(x, y, k),
+                          clampRound((storedValue(x, y, k) - 1024 - 1000) / 300.0 * 4095.0));
+            }
+        }
+    }
+}
+
+TEST_F(ImportTest, ProgressIsShownOnATerminalOnly) {
+    const std::string series = folder + "/series";
+    writeSeries(series, kSeriesA, {0, 1, 2, 3, 4}, -1000.0, "img");
+    const std::string command = quote(TESSARON_IMPORT_BIN) + " " + quote(series) + " -o " +
+                                quote(outFolder + "/scan.dat");
+    // script gives the converter a terminal and copies what it shows.
+    const std::string shown = folder + "/terminal.txt";
+    const std::string wrapped = "script -qec " + quote(command) + " /dev/null >" + quote(shown);
+    ASSERT_EQ(std::system(wrapped.c_str()), 0) << readFile(shown);
+    const std::string terminal = readFile(shown);
+    EXPECT_NE(terminal.find("Reading DICOM slices"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("100%"), std::string::npos) << terminal;
+
+    ProcessResult result;
+    convert({series}, &result);
+    EXPECT_EQ(result.err.find("Reading DICOM slices"), std::string::npos) << result.err;
+}
+
 // ---- Refusals -------------------------------------------------------------------------------
 
 struct Refusal {
@@ -455,6 +499,14 @@ const Refusal kRefusals[] = {
          return std::vector<std::string>{f + "/empty"};
      },
      "DICOM"},
+    {"SideOfZero",
+     [](const std::string& f) {
+         std::ofstream(f + "/zero.nhdr") << "NRRD0004\ntype: uchar\ndimension: 3\nsizes: 2 0 2\n"
+                                            "encoding: raw\ndata file: zero.raw\n";
+         std::ofstream(f + "/zero.raw");
+         return std::vector<std::string>{f + "/zero.nhdr"};
+     },
+     "zero"},
     {"ComplexSamples",
      [](const std::string& f) {
          std::vector<float> raw(2 * 8, 1.0f);
@@ -567,6 +619,14 @@ INSTANTIATE_TEST_SUITE_P(Import, Refusals, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(ImportTest, ASideAboveTheLimitConvertsOnceBinned) {
+    const std::vector<std::string> input = uint8Nifti(folder, {40000, 1, 1}, {1, 1, 1});
+    const Dat dat = convert({input[0], "--map", "clamp", "--bin", "2", "1", "1"});
+    EXPECT_EQ(dat.dims[0], 20000);
+    EXPECT_EQ(dat.values.size(), 20000u);
+    EXPECT_EQ(dat.values.back(), 7);
+}
 
 TEST_F(ImportTest, UnwritableOutputIsRefused) {
     const std::vector<std::string> input = uint8Nifti(folder, {2, 2, 2}, {1, 1, 1});

@@ -85,9 +85,13 @@ bool writeDicomSlice(const std::string& path, const DicomSlice& slice) {
     gdcm::Trace::SetWarning(false);
     gdcm::ImageWriter writer;
     gdcm::Image& image = writer.GetImage();
-    image.SetNumberOfDimensions(2);
+    image.SetNumberOfDimensions(slice.frames > 1 ? 3 : 2);
     image.SetDimension(0, unsigned(slice.columns));
     image.SetDimension(1, unsigned(slice.rows));
+    if (slice.frames > 1) {
+        image.SetDimension(2, unsigned(slice.frames));
+        image.SetSpacing(2, 2.0);
+    }
     image.SetPixelFormat(gdcm::PixelFormat(gdcm::PixelFormat::INT16));
     image.SetPhotometricInterpretation(gdcm::PhotometricInterpretation::MONOCHROME2);
     image.SetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
@@ -107,7 +111,8 @@ bool writeDicomSlice(const std::string& path, const DicomSlice& slice) {
     gdcm::DataSet& dataSet = writer.GetFile().GetDataSet();
     gdcm::UIDGenerator uids;
     gdcm::Attribute<0x0008, 0x0016> sopClass;
-    sopClass.SetValue("1.2.840.10008.5.1.4.1.1.2");  // CT Image Storage
+    // CT Image Storage, or Enhanced CT Image Storage for a multi-frame image.
+    sopClass.SetValue(slice.frames > 1 ? "1.2.840.10008.5.1.4.1.1.2.1" : "1.2.840.10008.5.1.4.1.1.2");
     dataSet.Replace(sopClass.GetAsDataElement());
     gdcm::Attribute<0x0008, 0x0018> sopInstance;
     sopInstance.SetValue(uids.Generate());

@@ -21,7 +21,8 @@ struct DicomSlice {
     std::string modality = "CT";
     int columns = 4;
     int rows = 3;
-    std::vector<int16_t> pixels;  // rows x columns, stored values
+    int frames = 1;               // above 1: one multi-frame image
+    std::vector<int16_t> pixels;  // frames x rows x columns, stored values
     std::array<double, 3> position = {0.0, 0.0, 0.0};
     std::array<double, 6> orientation = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
     std::array<double, 2> pixelSpacing = {0.5, 0.5};  // row spacing, column spacing
@@ -30,5 +31,5 @@ struct DicomSlice {
     int instanceNumber = 1;
 };
 
-// One single-frame CT slice through GDCM's image writer.
+// One CT slice, or a multi-frame image, through GDCM's image writer.
 bool writeDicomSlice(const std::string& path, const DicomSlice& slice);
