@@ -363,11 +363,12 @@ DicomSlice makeSlice(const std::string& series, int k, double intercept) {
 void writeSeries(const std::string& folder, const std::string& series,
                  const std::vector<int>& slices, double intercept, const std::string& tag) {
     fs::create_directories(folder);
-    const int fileOrder[] = {3, 0, 4, 1, 2, 5, 6, 7};
     for (size_t i = 0; i < slices.size(); ++i) {
         DicomSlice slice = makeSlice(series, slices[i], intercept);
         slice.instanceNumber = int(slices.size() - i);
-        const std::string name = folder + "/" + tag + std::to_string(fileOrder[i]) + ".dcm";
+        // Slices 0..4 by name: 2, 0, 3, 1, 4 along the normal.
+        const int nameNumber = (slices[i] * 2 + 1) % 5;
+        const std::string name = folder + "/" + tag + std::to_string(nameNumber) + ".dcm";
         ASSERT_TRUE(writeDicomSlice(name, slice)) << name;
     }
 }
