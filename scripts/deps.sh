@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libcli11-dev libtbb-dev
     clang libclang-rt-14-dev
+    libgdcm-dev libnifti2-dev libteem-dev
 )
 
 missing=()

@@ -1,0 +1,365 @@
+// DICOM through GDCM: a folder of single-frame slices (one series of it, ordered along the
+// slice normal by image position) or one multi-frame file.
+#include <gdcmDirectory.h>
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+#include <gdcmPixelFormat.h>
+#include <gdcmScanner.h>
+#include <gdcmTag.h>
+#include <gdcmTrace.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "ImportedVolume.h"
+#include "ProgressSink.h"
+#include "SampleConversion.h"
+
+namespace {
+
+const gdcm::Tag kModality(0x0008, 0x0060);
+const gdcm::Tag kSeriesUid(0x0020, 0x000e);
+const gdcm::Tag kImagePosition(0x0020, 0x0032);
+const gdcm::Tag kImageOrientation(0x0020, 0x0037);
+const gdcm::Tag kNumberOfFrames(0x0028, 0x0008);
+const gdcm::Tag kRows(0x0028, 0x0010);
+const gdcm::Tag kColumns(0x0028, 0x0011);
+const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
+
+std::string trimmed(const char* text) {
+    if (text == nullptr) return {};
+    std::string s = text;
+    const size_t begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    const size_t end = s.find_last_not_of(std::string(" \t\r\n\0", 5));
+    return s.substr(begin, end - begin + 1);
+}
+
+// A multi-valued decimal string ("a\b\c"); empty when any part is not a number.
+std::vector<double> numbers(const std::string& text) {
+    std::vector<double> values;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, '\\')) {
+        char* end = nullptr;
+        const std::string t = trimmed(part.c_str());
+        const double v = std::strtod(t.c_str(), &end);
+        if (t.empty() || *end != '\0' || !std::isfinite(v)) return {};
+        values.push_back(v);
+    }
+    return values;
+}
+
+std::string formatNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+bool sampleTypeOf(const gdcm::PixelFormat& format, SampleType* type) {
+    switch (format.GetScalarType()) {
+    case gdcm::PixelFormat::UINT8: *type = SampleType::UInt8; return true;
+    case gdcm::PixelFormat::INT8: *type = SampleType::Int8; return true;
+    case gdcm::PixelFormat::UINT12:
+    case gdcm::PixelFormat::UINT16: *type = SampleType::UInt16; return true;
+    case gdcm::PixelFormat::INT12:
+    case gdcm::PixelFormat::INT16: *type = SampleType::Int16; return true;
+    case gdcm::PixelFormat::UINT32: *type = SampleType::UInt32; return true;
+    case gdcm::PixelFormat::INT32: *type = SampleType::Int32; return true;
+    case gdcm::PixelFormat::UINT64: *type = SampleType::UInt64; return true;
+    case gdcm::PixelFormat::INT64: *type = SampleType::Int64; return true;
+    case gdcm::PixelFormat::FLOAT32: *type = SampleType::Float32; return true;
+    case gdcm::PixelFormat::FLOAT64: *type = SampleType::Float64; return true;
+    default: return false;
+    }
+}
+
+// Reads one file's pixels as real values (rescale applied) into out; returns the frame count.
+struct PixelRead {
+    unsigned int columns = 0, rows = 0, frames = 0;
+    double spacing[3] = {0.0, 0.0, 0.0};
+    std::string pixelType;
+};
+
+PixelRead readPixels(const std::string& file, std::vector<float>* values, size_t offset,
+                     size_t expectedVoxels) {
+    gdcm::ImageReader reader;
+    reader.SetFileName(file.c_str());
+    if (!reader.Read()) throw ImportError("'" + file + "' is not a readable DICOM image");
+    const gdcm::Image& image = reader.GetImage();
+    const gdcm::PixelFormat& format = image.GetPixelFormat();
+    if (format.GetSamplesPerPixel() != 1) {
+        throw ImportError("'" + file + "': unsupported DICOM pixel type (colour images with " +
+                          std::to_string(format.GetSamplesPerPixel()) + " samples per pixel)");
+    }
+    SampleType type;
+    if (!sampleTypeOf(format, &type)) {
+        throw ImportError("'" + file + "': unsupported DICOM pixel type " +
+                          std::string(format.GetScalarTypeAsString()));
+    }
+    PixelRead read;
+    read.columns = image.GetDimension(0);
+    read.rows = image.GetDimension(1);
+    read.frames = image.GetNumberOfDimensions() >= 3 ? image.GetDimension(2) : 1;
+    read.pixelType = format.GetScalarTypeAsString();
+    for (int a = 0; a < 3; ++a) read.spacing[a] = image.GetSpacing(a);
+    const size_t voxels = size_t(read.columns) * size_t(read.rows) * size_t(read.frames);
+    if (voxels == 0) throw ImportError("'" + file + "': the image has a side of 0");
+    if (expectedVoxels != 0 && voxels != expectedVoxels) {
+        throw ImportError("mixed series: '" + file + "' differs in size from the other slices");
+    }
+    const unsigned long length = image.GetBufferLength();
+    if (length < voxels * sampleSize(type)) {
+        throw ImportError("'" + file + "': the pixel data is shorter than the image size");
+    }
+    std::vector<char> buffer(length);
+    if (!image.GetBuffer(buffer.data())) {
+        throw ImportError("'" + file + "': the pixel data cannot be decoded");
+    }
+    double slope = image.GetSlope(), intercept = image.GetIntercept();
+    if (slope == 0.0 || !std::isfinite(slope) || !std::isfinite(intercept)) {
+        slope = 1.0;
+        intercept = 0.0;
+    }
+    if (values->size() < offset + voxels) values->resize(offset + voxels);
+    convertSamples(buffer.data(), type, voxels, slope, intercept, values->data() + offset);
+    return read;
+}
+
+ImportedVolume readMultiFrame(const std::string& file, const std::string& modality) {
+    ImportedVolume volume;
+    const PixelRead read = readPixels(file, &volume.values, 0, 0);
+    volume.dims[0] = read.columns;
+    volume.dims[1] = read.rows;
+    volume.dims[2] = read.frames;
+    for (int a = 0; a < 3; ++a) volume.spacing[a] = read.spacing[a];
+    if (read.frames == 1) volume.spacing[2] = 0.0;
+    volume.hounsfield = modality == "CT";
+    volume.description = "DICOM image " + (modality.empty() ? "" : modality + " ") +
+                         read.pixelType + ", " + std::to_string(read.frames) +
+                         (read.frames == 1 ? " frame" : " frames");
+    return volume;
+}
+
+struct Slice {
+    std::string file;
+    double position = 0.0;  // along the slice normal
+};
+
+}  // namespace
+
+ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
+    // GDCM reports problems on standard error; ours is the one line.
+    gdcm::Trace::SetDebug(false);
+    gdcm::Trace::SetWarning(false);
+    gdcm::Trace::SetError(false);
+    if (options.frame != 0) {
+        throw ImportError("--frame " + std::to_string(options.frame) +
+                          ": DICOM input has one frame (0)");
+    }
+
+    gdcm::Directory::FilenamesType files;
+    struct stat info {};
+    const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (isFolder) {
+        gdcm::Directory directory;
+        directory.Load(path, true);
+        files = directory.GetFilenames();
+        std::sort(files.begin(), files.end());
+    } else {
+        files.push_back(path);
+    }
+
+    gdcm::Scanner scanner;
+    for (const gdcm::Tag& tag : {kModality, kSeriesUid, kImagePosition, kImageOrientation,
+                                 kNumberOfFrames, kRows, kColumns, kPixelSpacing}) {
+        scanner.AddTag(tag);
+    }
+    if (files.empty() || !scanner.Scan(files)) {
+        throw ImportError("'" + path + "': no DICOM files found");
+    }
+    auto value = [&](const std::string& file, const gdcm::Tag& tag) {
+        return trimmed(scanner.GetValue(file.c_str(), tag));
+    };
+
+    // Images grouped by series; files without pixel rows (directories, reports) are skipped.
+    std::map<std::string, std::vector<std::string>> series;
+    for (const std::string& file : files) {
+        if (!scanner.IsKey(file.c_str()) || value(file, kRows).empty()) continue;
+        series[value(file, kSeriesUid)].push_back(file);
+    }
+    if (series.empty()) {
+        throw ImportError("'" + path + "': " +
+                          (isFolder ? "no DICOM images in the folder" : "not a DICOM image"));
+    }
+
+    std::string chosen;
+    if (!options.seriesUid.empty()) {
+        if (series.count(options.seriesUid) == 0) {
+            std::string known;
+            for (const auto& [uid, list] : series) known += (known.empty() ? "" : ", ") + uid;
+            throw ImportError("--series " + options.seriesUid + ": no such series in '" + path +
+                              "' (found: " + known + ")");
+        }
+        chosen = options.seriesUid;
+    } else {
+        size_t largest = 0;
+        int tied = 0;
+        for (const auto& [uid, list] : series) {
+            if (list.size() > largest) {
+                largest = list.size();
+                chosen = uid;
+                tied = 1;
+            } else if (list.size() == largest) {
+                ++tied;
+            }
+        }
+        if (tied > 1) {
+            throw ImportError("'" + path + "' holds " + std::to_string(tied) +
+                              " series of " + std::to_string(largest) +
+                              " images each; choose one with --series");
+        }
+    }
+    const std::vector<std::string>& members = series[chosen];
+    const std::string modality = value(members.front(), kModality);
+    const std::string seriesNote =
+        series.size() > 1 ? " (" + std::to_string(series.size() - 1) + " other series left)"
+                          : std::string();
+
+    if (members.size() == 1) {
+        // Checked before GDCM allocates the pixel buffer.
+        const std::string frames = value(members.front(), kNumberOfFrames);
+        const int64_t declared[3] = {std::atol(value(members.front(), kColumns).c_str()),
+                                     std::atol(value(members.front(), kRows).c_str()),
+                                     frames.empty() ? 1 : std::atol(frames.c_str())};
+        checkGridSize(declared, 8, "'" + members.front() + "'");
+        ImportedVolume volume = readMultiFrame(members.front(), modality);
+        volume.description += ", series " + chosen + seriesNote;
+        return volume;
+    }
+
+    // Several files: each one slice of the same size and orientation.
+    const std::string rows = value(members.front(), kRows);
+    const std::string columns = value(members.front(), kColumns);
+    const std::vector<double> orientation = numbers(value(members.front(), kImageOrientation));
+    if (orientation.size() != 6) {
+        throw ImportError("series " + chosen + ": '" + members.front() +
+                          "' has no usable image orientation");
+    }
+    std::array<double, 3> normal = {orientation[1] * orientation[5] - orientation[2] * orientation[4],
+                                    orientation[2] * orientation[3] - orientation[0] * orientation[5],
+                                    orientation[0] * orientation[4] - orientation[1] * orientation[3]};
+    const double normalLength =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(normalLength > 1e-6)) {
+        throw ImportError("series " + chosen + ": the image orientation is degenerate");
+    }
+    for (double& n : normal) n /= normalLength;
+
+    std::vector<Slice> slices;
+    for (const std::string& file : members) {
+        const std::string frames = value(file, kNumberOfFrames);
+        if (!frames.empty() && std::atoi(frames.c_str()) > 1) {
+            throw ImportError("mixed series " + chosen + ": '" + file +
+                              "' is a multi-frame image among single slices");
+        }
+        if (value(file, kRows) != rows || value(file, kColumns) != columns) {
+            throw ImportError("mixed series " + chosen + ": '" + file +
+                              "' differs in size from the other slices (" + columns + " x " +
+                              rows + ")");
+        }
+        const std::vector<double> o = numbers(value(file, kImageOrientation));
+        bool same = o.size() == 6;
+        for (size_t i = 0; same && i < 6; ++i) same = std::fabs(o[i] - orientation[i]) < 1e-4;
+        if (!same) {
+            throw ImportError("mixed series " + chosen + ": '" + file +
+                              "' differs in orientation from the other slices");
+        }
+        const std::vector<double> p = numbers(value(file, kImagePosition));
+        if (p.size() != 3) {
+            throw ImportError("series " + chosen + ": '" + file + "' has no image position");
+        }
+        slices.push_back({file, p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2]});
+    }
+    std::sort(slices.begin(), slices.end(),
+              [](const Slice& a, const Slice& b) { return a.position < b.position; });
+
+    std::vector<double> gaps;
+    for (size_t i = 1; i < slices.size(); ++i) {
+        gaps.push_back(slices[i].position - slices[i - 1].position);
+    }
+    std::vector<double> sortedGaps = gaps;
+    std::sort(sortedGaps.begin(), sortedGaps.end());
+    const double typical = sortedGaps[sortedGaps.size() / 2];
+    if (!(typical > 1e-4)) {
+        throw ImportError("series " + chosen +
+                          ": several slices at the same position (a series with time points or "
+                          "echoes is not supported)");
+    }
+    ImportedVolume volume;
+    bool uneven = false;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+        if (gaps[i] < 1e-4) {
+            throw ImportError("series " + chosen + ": '" + slices[i].file + "' and '" +
+                              slices[i + 1].file + "' lie at the same position");
+        }
+        const double ratio = gaps[i] / typical;
+        if (ratio > 1.5) {
+            const long missing = std::lround(ratio) - 1;
+            volume.warnings.push_back(
+                "series " + chosen + ": " +
+                (missing == 1 ? std::string("1 slice") : std::to_string(missing) + " slices") +
+                " missing between positions " + formatNumber(slices[i].position) + " and " +
+                formatNumber(slices[i + 1].position) + " (gap " + formatNumber(gaps[i]) +
+                " instead of " + formatNumber(typical) + ")");
+        } else if (std::fabs(ratio - 1.0) > 0.01) {
+            uneven = true;
+        }
+    }
+    if (uneven) {
+        volume.warnings.push_back("series " + chosen + ": slices are unevenly spaced (" +
+                                  formatNumber(sortedGaps.front()) + " to " +
+                                  formatNumber(sortedGaps.back()) + ", taken as " +
+                                  formatNumber(typical) + ")");
+    }
+
+    volume.dims[0] = std::atol(columns.c_str());
+    volume.dims[1] = std::atol(rows.c_str());
+    volume.dims[2] = int64_t(slices.size());
+    checkGridSize(volume.dims, 8, "series " + chosen);
+    const size_t sliceVoxels = size_t(volume.dims[0]) * size_t(volume.dims[1]);
+    volume.values.resize(volume.voxelCount());
+    if (options.progress) {
+        options.progress->setLabelText("Reading DICOM slices");
+        options.progress->setRange(0, int(slices.size()));
+    }
+    std::string pixelType;
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const PixelRead read = readPixels(slices[i].file, &volume.values, i * sliceVoxels, sliceVoxels);
+        if (i == 0) pixelType = read.pixelType;
+        if (options.progress) options.progress->setPosition(int(i + 1));
+    }
+    if (options.progress) {
+        options.progress->setPosition(0);
+        options.progress->setLabelText("Progress");
+    }
+    const std::vector<double> pixelSpacing = numbers(value(slices.front().file, kPixelSpacing));
+    if (pixelSpacing.size() == 2) {
+        // Pixel Spacing is row spacing (along y) first, then column spacing (along x).
+        volume.spacing[0] = std::fabs(pixelSpacing[1]);
+        volume.spacing[1] = std::fabs(pixelSpacing[0]);
+    }
+    volume.spacing[2] = typical;
+    volume.hounsfield = modality == "CT";
+    volume.description = "DICOM series " + chosen + " (" +
+                         (modality.empty() ? std::string("no modality") : modality) + ", " +
+                         pixelType + ", " + std::to_string(slices.size()) + " slices)" +
+                         seriesNote;
+    return volume;
+}

@@ -1,0 +1,183 @@
+// The converter: argument parsing with CLI11, then read, resample, map and write.
+#include "ImportCommand.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "AtomicFile.h"
+#include "ImportedVolume.h"
+#include "TerminalProgress.h"
+#include "VolumeMapping.h"
+
+namespace {
+
+constexpr int kRefused = 2;
+
+int fail(const std::string& message) {
+    std::string line = message;
+    // One line, whatever a library put into its text.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(stderr, "tessaron-import: %s\n", line.c_str());
+    return kRefused;
+}
+
+std::string formatNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string describeGrid(const ImportedVolume& volume) {
+    std::string text = std::to_string(volume.dims[0]) + " x " + std::to_string(volume.dims[1]) +
+                       " x " + std::to_string(volume.dims[2]) + " voxels, spacing ";
+    for (int a = 0; a < 3; ++a) {
+        if (a > 0) text += " x ";
+        text += volume.spacing[a] > 0.0 ? formatNumber(volume.spacing[a]) : std::string("?");
+    }
+    return text;
+}
+
+}  // namespace
+
+int ImportCommand::run(int argc, char** argv) {
+    CLI::App app{
+        "Converts a DICOM series, a NIfTI or an NRRD image into a volume file (*.dat) of "
+        "densities 0..4095."};
+    app.add_option("input", inputPath,
+                   "DICOM folder or multi-frame file, NIfTI (.nii, .nii.gz, .hdr/.img) or "
+                   "NRRD (.nrrd, .nhdr)")
+        ->required();
+    app.add_option("-o,--output", outputPath, "Volume file to write")->required();
+    app.add_option("--map", mapText,
+                   "ct (Hounsfield units + 1024, default for CT), clamp (values kept), "
+                   "window:LO:HI, or percentile:P_LO:P_HI (default 0.5:99.5 for other input)");
+    app.add_option("--frame", frame, "Volume of a 4-D input to take (default 0)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--series", seriesUid,
+                   "Series instance UID to take from a DICOM folder (default: the only or the "
+                   "largest series)");
+    app.add_flag("--isotropic", isotropic,
+                 "Resample (trilinear) to cubic voxels of the smallest spacing");
+    app.add_option("--bin", binFactors, "FX FY FZ: average blocks of FX x FY x FZ voxels")
+        ->expected(3)
+        ->check(CLI::Range(1LL, 32767LL));
+    app.add_flag("--quiet", quiet, "No progress bar and no summary");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return fail(std::string(e.what()) + " (see --help)");
+    }
+    try {
+        return convert();
+    } catch (const ImportError& e) {
+        return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory to convert '" + inputPath + "'");
+    } catch (const std::length_error&) {
+        return fail("not enough memory to convert '" + inputPath + "'");
+    } catch (const std::exception& e) {
+        return fail("cannot convert '" + inputPath + "': " + e.what());
+    }
+}
+
+int ImportCommand::convert() {
+    std::optional<Mapping> chosenMapping;
+    if (!mapText.empty()) {
+        std::string error;
+        chosenMapping = Mapping::parse(mapText, &error);
+        if (!chosenMapping) return fail(error + " (see --help)");
+    }
+
+    // The output is created first, so an unwritable folder is reported before the work; it is
+    // removed again unless the conversion succeeds.
+    std::string error;
+    AtomicFile output(outputPath);
+    if (!output.open(&error)) return fail("cannot write '" + outputPath + "': " + error);
+
+    const bool showProgress = !quiet && ::isatty(STDERR_FILENO) == 1;
+    std::unique_ptr<TerminalProgress> progress;
+    if (showProgress) progress = std::make_unique<TerminalProgress>(stderr);
+
+    ReadOptions options;
+    options.frame = frame;
+    options.seriesUid = seriesUid;
+    options.progress = progress.get();
+    ImportedVolume volume = readAnyVolume(inputPath, options);
+    const std::string inputGrid = describeGrid(volume);
+    if (isotropic) volume = resampleIsotropic(volume, progress.get());
+    if (!binFactors.empty()) {
+        volume = binBlocks(volume, binFactors[0], binFactors[1], binFactors[2]);
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (volume.dims[a] < 1 || volume.dims[a] > kMaxSide) {
+            return fail("the result would be " + std::to_string(volume.dims[0]) + " x " +
+                        std::to_string(volume.dims[1]) + " x " + std::to_string(volume.dims[2]) +
+                        " voxels; each side must be 1.." + std::to_string(kMaxSide) +
+                        " (try --bin)");
+        }
+    }
+    progress.reset();
+
+    Mapping mapping;
+    if (chosenMapping) {
+        mapping = *chosenMapping;
+    } else if (volume.hounsfield) {
+        mapping.kind = Mapping::Kind::Ct;
+    }
+    const MappingResult mapped = mapToDensities(volume, mapping);
+
+    std::vector<unsigned char> bytes(6 + 2 * mapped.densities.size());
+    for (int a = 0; a < 3; ++a) {
+        bytes[size_t(2 * a)] = uint8_t(volume.dims[a] & 0xFF);
+        bytes[size_t(2 * a + 1)] = uint8_t(volume.dims[a] >> 8);
+    }
+    for (size_t i = 0; i < mapped.densities.size(); ++i) {
+        bytes[6 + 2 * i] = uint8_t(mapped.densities[i] & 0xFF);
+        bytes[7 + 2 * i] = uint8_t(mapped.densities[i] >> 8);
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size() ||
+        !output.commit(&error)) {
+        return fail("cannot write '" + outputPath + "': " +
+                    (error.empty() ? std::string("write failed") : error));
+    }
+
+    for (const std::string& warning : volume.warnings) {
+        std::fprintf(stderr, "tessaron-import: warning: %s\n", warning.c_str());
+    }
+    if (!quiet) {
+        std::printf("read: %s\n", volume.description.c_str());
+        std::printf("input: %s\n", inputGrid.c_str());
+        std::printf("output: %s\n", describeGrid(volume).c_str());
+        if (std::isnan(mapped.minimum)) {
+            std::printf("values: none finite\n");
+        } else {
+            std::printf("values: %s .. %s\n", formatNumber(mapped.minimum).c_str(),
+                        formatNumber(mapped.maximum).c_str());
+        }
+        std::printf("mapping: %s, %s .. %s -> 0 .. 4095\n", mapping.describe().c_str(),
+                    formatNumber(mapped.windowLow).c_str(),
+                    formatNumber(mapped.windowHigh).c_str());
+        std::printf("clamped: %llu of %zu values\n", (unsigned long long)mapped.clamped,
+                    mapped.densities.size());
+        if (mapped.nans > 0) std::printf("nan: %llu values became 0\n",
+                                         (unsigned long long)mapped.nans);
+        std::printf("wrote: %s\n", outputPath.c_str());
+    }
+    return 0;
+}

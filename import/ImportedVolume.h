@@ -1,0 +1,61 @@
+// A scan as the readers deliver it: real-valued samples (after the file's own scaling) on a
+// regular grid, x fastest, then y, then z, with the voxel spacing where the file gives one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class ProgressSink;
+
+// A refusal with the one line the user sees.
+class ImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ImportedVolume {
+    int64_t dims[3] = {0, 0, 0};
+    // Distance between voxel centres along x, y, z (mm for DICOM); 0 where unknown.
+    double spacing[3] = {0.0, 0.0, 0.0};
+    std::vector<float> values;
+    // Values are Hounsfield units (a CT series), so the ct mapping is the default.
+    bool hounsfield = false;
+    // One line saying what was read, for the summary.
+    std::string description;
+    // Things the user should know that do not stop the conversion (gaps between slices...).
+    std::vector<std::string> warnings;
+
+    size_t voxelCount() const { return size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]); }
+    float& at(int64_t x, int64_t y, int64_t z) {
+        return values[size_t(x) + size_t(dims[0]) * (size_t(y) + size_t(dims[1]) * size_t(z))];
+    }
+    float at(int64_t x, int64_t y, int64_t z) const {
+        return values[size_t(x) + size_t(dims[0]) * (size_t(y) + size_t(dims[1]) * size_t(z))];
+    }
+};
+
+struct ReadOptions {
+    // 4-D inputs: which volume of the series (time point, echo...).
+    int64_t frame = 0;
+    // DICOM folders: the series to take; empty takes the only or the largest one.
+    std::string seriesUid;
+    // Progress of long reads; may be null.
+    ProgressSink* progress = nullptr;
+};
+
+// Readers; each throws ImportError with a message naming the problem.
+ImportedVolume readNifti(const std::string& path, const ReadOptions& options);
+ImportedVolume readNrrd(const std::string& path, const ReadOptions& options);
+// A folder of slices (one series chosen from it) or one multi-frame file.
+ImportedVolume readDicom(const std::string& path, const ReadOptions& options);
+
+// Picks the reader by what the path is: a folder or an unknown file is DICOM, .nii, .nii.gz,
+// .hdr and .img are NIfTI, .nrrd and .nhdr are NRRD.
+ImportedVolume readAnyVolume(const std::string& path, const ReadOptions& options);
+
+// Called by the readers before they allocate: refuses a side below 1 and grids that this
+// machine's memory could not hold with samples of sampleBytes each.
+void checkGridSize(const int64_t dims[3], size_t sampleBytes, const std::string& what);
