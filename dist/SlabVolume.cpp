@@ -39,10 +39,9 @@ std::string refused(const std::string& path, const std::string& reason) {
 }  // namespace
 
 int SlabLayout::owner(int z) const {
-    if (z <= 0) return 0;
-    if (z >= dimZ) return ranks - 1;
-    // begin(r) <= z < end(r): start from the even guess and correct by one where rounding put
-    // the boundary on the other side.
+    z = std::clamp(z, 0, dimZ - 1);
+    // begin(r) <= z < end(r): start from the even guess and correct where rounding put the
+    // boundary on the other side (or, with more ranks than layers, slabs are empty).
     int r = int(int64_t(z) * ranks / dimZ);
     while (r > 0 && begin(r) > z) --r;
     while (r + 1 < ranks && end(r) <= z) ++r;

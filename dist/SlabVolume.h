@@ -24,8 +24,8 @@ struct SlabLayout {
     int begin(int rank) const { return int(int64_t(dimZ) * rank / ranks); }
     int end(int rank) const { return begin(rank + 1); }
     bool thickEnough() const { return dimZ / ranks >= kMinLayers; }
-    // The rank whose slab holds layer z; layers below 0 belong to the first slab, layers from
-    // dimZ on to the last.
+    // The rank whose slab holds layer z; layers below 0 count as layer 0, layers from dimZ on
+    // as the last layer.
     int owner(int z) const;
 };
 
