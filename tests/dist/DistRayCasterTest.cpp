@@ -17,6 +17,7 @@
 #include "DistRender.h"
 #include "MpiSession.h"
 #include "Phantom.h"
+#include "ProgressSink.h"
 #include "RayCaster.h"
 #include "SlabVolume.h"
 #include "VolData.h"
@@ -251,6 +252,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Settings{3, true, false, 0.3f, 2047, 40, 40},
                       Settings{3, false, true, 1.0f, 2047, 61, 23}),
     settingsName);
+
+// Records what rank 0 reports.
+struct RecordingProgress : ProgressSink {
+    std::vector<std::string> labels;
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> positions;
+    void setLabelText(const std::string& text) override { labels.push_back(text); }
+    void setRange(int minimum, int maximum) override { ranges.emplace_back(minimum, maximum); }
+    void setPosition(int position) override { positions.push_back(position); }
+};
+
+TEST(DistProgressTest, RankZeroReportsTheWholeFrameTileByTile) {
+    const std::string path = sharedVolume("progress.dat", 21, 17, 19, rugged(21, 17, 19));
+    SlabVolume slab;
+    std::string error;
+    EXPECT_TRUE(slab.readHeader(path, error) &&
+                slab.readSlab(worldRank(), worldSize(), SlabNeeds::Densities, error));
+    VolData tableHolder;
+    tableHolder.setGreyRamp(0, kMaxDensity);
+    // Rank 0 holds the first slab in ray order, then the last.
+    for (const View& view : {views()[1], views()[0]}) {
+        RayCaster* caster = RayCaster::instance();
+        for (const Vector4& r : view.rotations) caster->rotate(r);
+        DistFrame frame;
+        frame.width = 30;
+        frame.height = 77;
+        frame.mode = 2;
+        frame.viewMatrix = caster->getViewMatrix();
+        frame.table = tableHolder.getTransferTable();
+        RayCaster::destroyInstance();
+        RecordingProgress progress;
+        castDistributed(slab, frame, MPI_COMM_WORLD, worldRank() == 0 ? &progress : nullptr);
+        if (worldRank() == 0) {
+            EXPECT_EQ(progress.labels,
+                      (std::vector<std::string>{"Generating image...", "Progress"}));
+            EXPECT_EQ(progress.ranges, (std::vector<std::pair<int, int>>{{0, 76}}));
+            if (progress.positions.size() < 3) {
+                ADD_FAILURE() << view.name << ": " << progress.positions.size() << " positions";
+                continue;  // the next frame is collective: no early return
+            }
+            // Rising tile by tile to the last row, then back to 0.
+            EXPECT_EQ(progress.positions.back(), 0);
+            EXPECT_EQ(progress.positions[progress.positions.size() - 2], 76);
+            for (size_t i = 1; i + 1 < progress.positions.size(); ++i) {
+                EXPECT_GT(progress.positions[i], progress.positions[i - 1]) << view.name;
+            }
+        }
+    }
+}
 
 TEST(DistSlabTest, SlabsHoldTheLoadersSamplesAndGradientsWithTheirGhosts) {
     const std::string path = sharedVolume("rugged-slab.dat", 13, 11, 17, rugged(13, 11, 17));

@@ -157,6 +157,18 @@ TEST_F(DistRenderCommandTest, ImagesAreTheSingleProcessBytesFor2And3Ranks) {
     }
 }
 
+TEST_F(DistRenderCommandTest, RankZeroAloneDrawsTheProgressBar) {
+    const ProcessResult result =
+        run(3, {phantomPath, "-o", folder + "/p.png", "--size", "96", "--mode", "2"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // One bar: redrawn in place with carriage returns, one line in all, ending at 100 %.
+    const std::vector<std::string> errLines = lines(result.err);
+    ASSERT_EQ(errLines.size(), 1u) << result.err;
+    EXPECT_EQ(errLines[0].rfind("\rGenerating image...", 0), 0u) << errLines[0];
+    EXPECT_NE(errLines[0].find("100%"), std::string::npos) << errLines[0];
+    EXPECT_EQ(errLines[0].find("100%"), errLines[0].rfind("100%"));
+}
+
 TEST_F(DistRenderCommandTest, SingleProcessStatsReportOneRankAndItsPeakMemory) {
     const ProcessResult result =
         run(0, {phantomPath, "-o", folder + "/a.png", "--quiet", "--stats"});
