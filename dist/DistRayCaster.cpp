@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <ctime>
 #include <deque>
 #include <memory>
 
@@ -42,6 +43,12 @@ struct HandBack {
     float qx, qy, qz;
     int32_t density;
 };
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double power8(double s) {
     const double s2 = s * s;
@@ -365,6 +372,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         progress->setPosition(lastRow);
     };
 
+    double castCpu = 0.0;
     std::vector<RayState> rays;
     std::vector<Outcome> outcomes;
     std::vector<HandBack> handBackOf;
@@ -372,6 +380,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         const int rowBegin = tile * rowsPerTile;
         const int rowEnd = std::min(height, rowBegin + rowsPerTile);
         rays.clear();
+        double cpuStart = processCpuSeconds();
         if (previousRank < 0) {
             // The first slab in ray order starts every ray of the tile.
             for (int j = rowBegin; j < rowEnd; ++j) {
@@ -402,6 +411,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             MPI_Get_count(&status, MPI_BYTE, &bytes);
             rays.resize(size_t(bytes) / sizeof(RayState));
             MPI_Recv(rays.data(), bytes, MPI_BYTE, previousRank, kTagRays, comm, MPI_STATUS_IGNORE);
+            cpuStart = processCpuSeconds();
         }
 
         outcomes.resize(rays.size());
@@ -420,6 +430,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                                   samples.fetch_add(taken, std::memory_order_relaxed);
                               });
         });
+        castCpu += processCpuSeconds() - cpuStart;
         std::vector<RayState> forward;
         for (size_t k = 0; k < rays.size(); ++k) {
             if (outcomes[k] == Outcome::Forwarded) {
@@ -513,6 +524,9 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     } else {
         MPI_Reduce(image.data(), nullptr, int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
     }
+    std::vector<double> cpuOfRank(rankCount, 0.0);
+    MPI_Gather(&castCpu, 1, MPI_DOUBLE, cpuOfRank.data(), 1, MPI_DOUBLE, 0, comm);
+    if (rank == 0) result.castCpuSeconds = std::move(cpuOfRank);
     uint64_t counts[2] = {samples.load(), uint64_t(incoming.size())};
     uint64_t totals[2] = {0, 0};
     MPI_Reduce(counts, totals, 2, MPI_UINT64_T, MPI_SUM, 0, comm);

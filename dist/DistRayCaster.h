@@ -35,6 +35,9 @@ struct DistFrameResult {
     std::vector<uint8_t> image;  // rank 0 only: width x height x 4 bytes, row 0 at the bottom
     uint64_t samples = 0;        // rank 0 only: samples taken by all ranks
     uint64_t handedBack = 0;     // rank 0 only: first-hit refinements finished by an earlier slab
+    // rank 0 only: processor time each rank spent casting (its threads together), waits for
+    // other ranks excluded; independent of how busy the machine is.
+    std::vector<double> castCpuSeconds;
 };
 
 // What each rank must hold of the volume for a frame with these settings.

@@ -165,6 +165,9 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
         std::printf("rank_peak_rss_mb:");
         for (double r : rssOfRank) std::printf(" %.1f", r);
         std::printf("\n");
+        std::printf("rank_cast_cpu_seconds:");
+        for (double c : result.castCpuSeconds) std::printf(" %.3f", c);
+        std::printf("\n");
         std::printf("handed_back_refinements: %llu\n", (unsigned long long)result.handedBack);
     }
     return 0;
