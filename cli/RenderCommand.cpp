@@ -1,6 +1,7 @@
 // The headless renderer: argument parsing with CLI11, then load, transfer table, cast, write.
 #include "RenderCommand.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,10 @@
 #include "TerminalProgress.h"
 #include "TransferEntry.h"
 #include "VolData.h"
+#ifdef TESSARON_WITH_MPI
+#include "DistRender.h"
+#include "MpiSession.h"
+#endif
 
 namespace {
 
@@ -29,6 +34,9 @@ constexpr int kMaxImageSide = 16384;
 constexpr int kMaxPoints = 30;
 
 int fail(const std::string& message) {
+#ifdef TESSARON_WITH_MPI
+    if (!MpiSession::speaks()) return kBadRun;  // rank 0 reports for all ranks
+#endif
     std::fprintf(stderr, "tessaron-render: %s\n", message.c_str());
     return kBadRun;
 }
@@ -80,6 +88,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int RenderCommand::run(int argc, char** argv) {
+#ifdef TESSARON_WITH_MPI
+    // Under an MPI launcher every rank runs this command; see render().
+    std::unique_ptr<MpiSession> mpi;
+    if (MpiSession::launchedByMpi()) mpi = std::make_unique<MpiSession>(argc, argv);
+#endif
     CLI::App app{"Ray-casts a volume file (*.dat) into a PNG picture, without a display."};
     app.add_option("volume", volumePath,
                    "Volume file: 6-byte header of three little-endian "
@@ -129,7 +142,8 @@ int RenderCommand::run(int argc, char** argv) {
     app.add_option("--threads", threads, "Worker threads (default: all cores)")
         ->check(CLI::Range(1, 1024));
     app.add_flag("--stats", stats,
-                 "Print load_seconds, cast_seconds, rays, samples, samples_per_second");
+                 "Print load_seconds, cast_seconds, rays, samples, samples_per_second, ranks, "
+                 "max_rank_peak_rss_mb");
     app.add_flag("--quiet", quiet, "No progress bar");
 
     try {
@@ -239,6 +253,13 @@ bool RenderCommand::interpretOptions(std::string& message) {
 }
 
 int RenderCommand::render() {
+#ifdef TESSARON_WITH_MPI
+    if (MpiSession::current() != nullptr) {
+        return runDistributedRender({volumePath, outputPath, rawPath, width, height, mode, step,
+                                     hitValue, trilinear, light, rotations, points, rangeStart,
+                                     rangeEnd, rebuildTable, alpha, threads, stats, quiet});
+    }
+#endif
     // Outputs are created first, so an unwritable folder is reported before the work.
     std::string error;
     AtomicFile pngFile(outputPath);
@@ -326,6 +347,10 @@ int RenderCommand::render() {
         std::printf("samples: %llu\n", (unsigned long long)samples);
         std::printf("samples_per_second: %.0f\n",
                     castSeconds > 0.0 ? double(samples) / castSeconds : 0.0);
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("ranks: 1\n");
+        std::printf("max_rank_peak_rss_mb: %.1f\n", double(usage.ru_maxrss) / 1024.0);
     }
     return 0;
 }

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool x11-utils fonts-dejavu-core imagemagick desktop-file-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libcli11-dev libtbb-dev
+    libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
     libgdcm-dev libnifti2-dev libteem-dev
 )

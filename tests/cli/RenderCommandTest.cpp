@@ -244,7 +244,7 @@ TEST_F(RenderCommandTest, AlphaKeepsTheBuffersAlpha) {
     EXPECT_TRUE(sawTransparent && sawOpaque) << "the case must show alpha values";
 }
 
-TEST_F(RenderCommandTest, StatsPrintsFiveNamedLines) {
+TEST_F(RenderCommandTest, StatsPrintsSevenNamedLines) {
     // An 8^3 volume of air, max intensity, step 2: every ray has length 7 and takes 4 samples.
     const std::string cube = folder + "/cube.dat";
     ASSERT_TRUE(writeVolumeFile(cube, 8, 8, 8, std::vector<int16_t>(512, 0)));
@@ -260,13 +260,17 @@ TEST_F(RenderCommandTest, StatsPrintsFiveNamedLines) {
         values.push_back(line.substr(colon + 2));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"load_seconds", "cast_seconds", "rays", "samples",
-                                               "samples_per_second"}));
-    ASSERT_EQ(values.size(), 5u);
+                                               "samples_per_second", "ranks",
+                                               "max_rank_peak_rss_mb"}));
+    ASSERT_EQ(values.size(), 7u);
     EXPECT_EQ(values[2], "64");
     EXPECT_EQ(values[3], "256");
     EXPECT_GE(std::stod(values[0]), 0.0);
     EXPECT_GE(std::stod(values[1]), 0.0);
     EXPECT_GE(std::stod(values[4]), 0.0);
+    // One process: one rank, whose peak memory is its own.
+    EXPECT_EQ(values[5], "1");
+    EXPECT_GT(std::stod(values[6]), 0.0);
 }
 
 TEST_F(RenderCommandTest, OneThreadGivesTheSameFilesAsAllThreads) {

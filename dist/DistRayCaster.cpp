@@ -1,0 +1,542 @@
+#include "DistRayCaster.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <memory>
+
+#include "PixelRGBA.h"
+#include "ProgressSink.h"
+#include "Vector4.h"
+
+namespace {
+
+constexpr int kTagRays = 1;
+constexpr int kTagProgress = 2;
+// Rays per tile: small enough that the pipeline fills quickly and a message stays a few
+// megabytes, large enough that a message costs little per ray.
+constexpr int64_t kRaysPerTile = 65536;
+// Sends a rank may have in flight before it waits for the oldest.
+constexpr size_t kMaxPendingSends = 4;
+
+constexpr PixelRGBA kMissed{0, 0, 0, 255};
+
+// A ray between two slabs. value is the running maximum (maximum intensity) or the previous
+// density (first hit); red, green, blue and transparency are the composite sums.
+struct RayState {
+    int32_t pixel;
+    float px, py, pz, length;
+    float red, green, blue, transparency;
+    int32_t value;
+};
+
+// A first hit whose refined point lies where another slab holds the gradients.
+struct HandBack {
+    int32_t pixel;
+    float qx, qy, qz;
+    int32_t density;
+};
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double power8(double s) {
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    return s4 * s4;
+}
+
+double power16(double s) {
+    const double s8 = power8(s);
+    return s8 * s8;
+}
+
+// The volume's ray clipping against the box of voxel centres, shifted by half a voxel.
+bool clipRay(int dimX, int dimY, int dimZ, float ox, float oy, float oz, float dx, float dy,
+             float dz, Vector3& entry, Vector3& exit) {
+    float tnear = -1000000.0f;
+    float tfar = 1000000.0f;
+    const float origin[3] = {ox, oy, oz};
+    const float direction[3] = {dx, dy, dz};
+    const int size[3] = {dimX, dimY, dimZ};
+    for (int a = 0; a < 3; ++a) {
+        if (direction[a] == 0.0f) continue;
+        const float inv = 1.0f / direction[a];
+        const float t1 = -origin[a] * inv;
+        const float t2 = (float(size[a] - 1) - origin[a]) * inv;
+        if (t1 < t2) {
+            if (t1 > tnear) tnear = t1;
+            if (t2 < tfar) tfar = t2;
+        } else {
+            if (t2 > tnear) tnear = t2;
+            if (t1 < tfar) tfar = t1;
+        }
+    }
+    entry = Vector3(ox + dx * tnear + 0.5f, oy + dy * tnear + 0.5f, oz + dz * tnear + 0.5f);
+    exit = Vector3(ox + dx * tfar + 0.5f, oy + dy * tfar + 0.5f, oz + dz * tfar + 0.5f);
+    auto inside = [&](const Vector3& p) {
+        return p.x >= 0.0f && p.x < float(dimX) && p.y >= 0.0f && p.y < float(dimY) &&
+               p.z >= 0.0f && p.z < float(dimZ);
+    };
+    return inside(entry) && inside(exit);
+}
+
+// What one rank needs to march its part of every ray.
+struct Stage {
+    const SlabVolume& slab;
+    const DistFrame& frame;
+    Vector4 d;  // normalised ray direction
+    float sx, sy, sz;
+    bool ascending;   // rays cross the slabs towards larger z
+    bool last;        // the last slab in ray order keeps every ray it receives
+    float boundary;   // where the ray leaves this slab: z >= boundary (ascending), z < boundary
+
+    const TransferEntry& entry(int density) const {
+        return frame.table[std::clamp(density, 0, kMaxDensity)];
+    }
+    bool leaves(float z) const {
+        if (last) return false;
+        return ascending ? z >= boundary : z < boundary;
+    }
+    template <bool Trilinear>
+    int density(float x, float y, float z) const {
+        if constexpr (Trilinear) {
+            return slab.densityTrilinear(x, y, z);
+        } else {
+            return slab.voxel(x, y, z);
+        }
+    }
+    template <bool Trilinear>
+    Vector3 gradientAt(float x, float y, float z) const {
+        if constexpr (Trilinear) {
+            return slab.gradientTrilinear(x, y, z);
+        } else {
+            return slab.gradient(int(x), int(y), int(z));
+        }
+    }
+    float sigma(const Vector3& g) const { return std::fabs(d.x * g.x + d.y * g.y + d.z * g.z); }
+
+    PixelRGBA firstHitPixel(const Vector3& g, int v) const {
+        const float s = sigma(g);
+        const TransferEntry& e = entry(v);
+        if (frame.light) {
+            const double highlight = 255.0 * power8(s);
+            return {std::min(int(float(e.red) * s + highlight), 255),
+                    std::min(int(float(e.green) * s + highlight), 255),
+                    std::min(int(float(e.blue) * s + highlight), 255), e.alpha};
+        }
+        return {int(float(e.red) * s), int(float(e.green) * s), int(float(e.blue) * s), e.alpha};
+    }
+};
+
+enum class Outcome : uint8_t { Finished, Forwarded, HandedBack };
+
+// Continues one ray in this slab: samples while the ray is inside it and its march goes on.
+// The loop is the single-process march with one more exit, the slab's far boundary, at which
+// the state is kept for the next slab exactly as it stands.
+template <int Mode, bool Trilinear, bool Light>
+Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBack,
+              uint64_t& samples) {
+    float length = ray.length;
+    float px = ray.px, py = ray.py, pz = ray.pz;
+    const float step = st.frame.stepSize;
+    const float sx = st.sx, sy = st.sy, sz = st.sz;
+    auto advance = [&] {
+        length = length - step;
+        px = px + sx;
+        py = py + sy;
+        pz = pz + sz;
+    };
+    auto keep = [&] {
+        ray.px = px;
+        ray.py = py;
+        ray.pz = pz;
+        ray.length = length;
+    };
+
+    if constexpr (Mode == 2) {
+        int maximum = ray.value;
+        while (length > 0.0f) {
+            if (st.leaves(pz)) {
+                ray.value = maximum;
+                keep();
+                return Outcome::Forwarded;
+            }
+            ++samples;
+            const int v = st.density<Trilinear>(px, py, pz);
+            if (v != -1 && v > maximum) maximum = v;
+            advance();
+        }
+        const TransferEntry& e = st.entry(maximum);
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f), e.alpha};
+        return Outcome::Finished;
+    } else if constexpr (Mode == 3) {
+        float transparency = ray.transparency;
+        float red = ray.red, green = ray.green, blue = ray.blue;
+        while (length > 0.0f) {
+            if (transparency <= 0.01) break;
+            if (st.leaves(pz)) {
+                ray.red = red;
+                ray.green = green;
+                ray.blue = blue;
+                ray.transparency = transparency;
+                keep();
+                return Outcome::Forwarded;
+            }
+            ++samples;
+            const int v = st.density<Trilinear>(px, py, pz);
+            const TransferEntry& e = st.entry(v);
+            // A transparent sample adds exactly 0 and keeps the transparency as it is.
+            if (v != -1 && e.alpha != 0) {
+                const Vector3 g = st.gradientAt<Trilinear>(px, py, pz);
+                const float sigma = st.sigma(g);
+                const float alpha = float(e.alpha) / 255.0f;
+                const float w = alpha * sigma * transparency;
+                if constexpr (Light) {
+                    const double highlight = 255.0 * power16(sigma);
+                    red = float(red + (e.red + highlight) * w);
+                    green = float(green + (e.green + highlight) * w);
+                    blue = float(blue + (e.blue + highlight) * w);
+                } else {
+                    red = red + float(e.red) * w;
+                    green = green + float(e.green) * w;
+                    blue = blue + float(e.blue) * w;
+                }
+                transparency = transparency * (1.0f - alpha);
+            }
+            advance();
+        }
+        red = std::min(red, 255.0f);
+        green = std::min(green, 255.0f);
+        blue = std::min(blue, 255.0f);
+        pixel = {int(red), int(green), int(blue), 255};
+        return Outcome::Finished;
+    } else {
+        int previous = ray.value;
+        int v = -1;
+        bool hit = false;
+        while (length > 0.0f) {
+            if (st.leaves(pz)) {
+                ray.value = previous;
+                keep();
+                return Outcome::Forwarded;
+            }
+            ++samples;
+            v = st.density<Trilinear>(px, py, pz);
+            if (v != -1 && v >= 0 && v > st.frame.hitValue) {
+                hit = true;
+                break;
+            }
+            previous = v;
+            advance();
+        }
+        if (!hit) {
+            pixel = kMissed;
+            return Outcome::Finished;
+        }
+        if constexpr (Trilinear) {
+            if (previous > 0) {
+                const int hitValue = st.frame.hitValue;
+                const float f = float(hitValue - v) / float(v - previous);
+                const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
+                if (st.slab.inTrilinearRange(qx, qy, qz)) {
+                    // The refined point lies up to one step back, possibly in a slab the ray
+                    // has left; that slab finishes the pixel after the pipeline.
+                    if (!st.slab.holdsGradientCell(qz)) {
+                        handBack = {ray.pixel, qx, qy, qz, v};
+                        return Outcome::HandedBack;
+                    }
+                    px = qx;
+                    py = qy;
+                    pz = qz;
+                }
+            }
+        }
+        pixel = st.firstHitPixel(st.gradientAt<Trilinear>(px, py, pz), v);
+        return Outcome::Finished;
+    }
+}
+
+using MarchFunction = Outcome (*)(const Stage&, RayState&, PixelRGBA&, HandBack&, uint64_t&);
+
+template <int Mode>
+MarchFunction chooseVariant(bool trilinear, bool light) {
+    if (trilinear) return light ? &march<Mode, true, true> : &march<Mode, true, false>;
+    return light ? &march<Mode, false, true> : &march<Mode, false, false>;
+}
+
+MarchFunction chooseMarch(int mode, bool trilinear, bool light) {
+    if (mode == 2) return chooseVariant<2>(trilinear, light);
+    if (mode == 3) return chooseVariant<3>(trilinear, light);
+    return chooseVariant<1>(trilinear, light);
+}
+
+void storePixel(std::vector<uint8_t>& image, int32_t pixel, const PixelRGBA& p) {
+    uint8_t* out = image.data() + size_t(pixel) * 4;
+    out[0] = uint8_t(p.red);
+    out[1] = uint8_t(p.green);
+    out[2] = uint8_t(p.blue);
+    out[3] = uint8_t(p.alpha);
+}
+
+}  // namespace
+
+SlabNeeds slabNeedsFor(int mode, bool trilinear) {
+    // Maximum intensity reads no gradients.
+    if (mode == 2) return trilinear ? SlabNeeds::TrilinearDensities : SlabNeeds::Densities;
+    return trilinear ? SlabNeeds::TrilinearGradients : SlabNeeds::Gradients;
+}
+
+DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,
+                                ProgressSink* progress) {
+    int rank = 0, ranks = 1;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &ranks);
+    const int width = frame.width, height = frame.height;
+    const int dimX = slab.dimX, dimY = slab.dimY, dimZ = slab.dimZ;
+
+    // Whether rank 0 reports is its own decision; the other ranks learn it here.
+    int reporting = rank == 0 && progress != nullptr ? 1 : 0;
+    MPI_Bcast(&reporting, 1, MPI_INT, 0, comm);
+    if (rank == 0 && progress) {
+        progress->setLabelText("Generating image...");
+        progress->setRange(0, height - 1);
+    }
+
+    // The camera, as the single-process ray caster places it.
+    const float m = float(std::max({dimX, dimY, dimZ}));
+    const float h = m / 2.0f;
+    const Matrix4& view = frame.viewMatrix;
+    const Vector4 p00 = view * Vector4(-h, -h, -4.0f * h, 1.0f);
+    const Vector4 p01 = view * Vector4(-h, h, -4.0f * h, 1.0f);
+    const Vector4 p10 = view * Vector4(h, -h, -4.0f * h, 1.0f);
+    const Vector4 direction = view * Vector4(0.0f, 0.0f, -4.0f * h, 1.0f);
+    const Vector4 stepX = (p10 - p00) * (1.0f / float(width));
+    const Vector4 stepY = (p01 - p00) * (1.0f / float(height));
+    Vector4 rowStart = p00 + Vector4(float(dimX / 2), float(dimY / 2), float(dimZ / 2), 0.0f);
+
+    const float step = frame.stepSize;
+    const Vector4 d = direction.normalized();
+    const float sz = d.z * step;
+    // All rays share the direction: z never decreases along them (or never increases), so
+    // every ray meets the slabs in the same order.
+    const bool ascending = !(sz < 0.0f);
+    const int stage = ascending ? rank : ranks - 1 - rank;
+    const int previousRank = stage == 0 ? -1 : (ascending ? rank - 1 : rank + 1);
+    const int nextRank = stage == ranks - 1 ? -1 : (ascending ? rank + 1 : rank - 1);
+    const int lastRank = ascending ? ranks - 1 : 0;
+    const Stage st{slab,
+                   frame,
+                   d,
+                   d.x * step,
+                   d.y * step,
+                   sz,
+                   ascending,
+                   nextRank < 0,
+                   ascending ? float(slab.slabEnd) : float(slab.slabBegin)};
+    const MarchFunction marchOne = chooseMarch(frame.mode, frame.trilinear, frame.light);
+
+    const int rowsPerTile = int(std::clamp<int64_t>(
+        std::min<int64_t>(kRaysPerTile / width, (height + 8 * ranks - 1) / (8 * ranks)), 1,
+        height));
+    const int tiles = (height + rowsPerTile - 1) / rowsPerTile;
+
+    std::vector<uint8_t> image(size_t(width) * size_t(height) * 4, 0);
+    const size_t rankCount = size_t(ranks);
+    std::vector<std::vector<HandBack>> handBacks(rankCount);
+    const SlabLayout layout{dimZ, ranks};
+    std::atomic<uint64_t> samples{0};
+    tbb::task_arena arena(std::max(1, frame.threads));
+
+    struct PendingSend {
+        MPI_Request request;
+        std::vector<RayState> rays;
+    };
+    std::deque<PendingSend> pending;
+    std::vector<int> progressTiles(static_cast<size_t>(tiles));
+    std::vector<MPI_Request> progressRequests;
+    int reportedTiles = 0;
+    auto reportTile = [&](int tile) {
+        const int lastRow = std::min(height, (tile + 1) * rowsPerTile) - 1;
+        progress->setPosition(lastRow);
+    };
+
+    double castCpu = 0.0;
+    std::vector<RayState> rays;
+    std::vector<Outcome> outcomes;
+    std::vector<HandBack> handBackOf;
+    for (int tile = 0; tile < tiles; ++tile) {
+        const int rowBegin = tile * rowsPerTile;
+        const int rowEnd = std::min(height, rowBegin + rowsPerTile);
+        rays.clear();
+        double cpuStart = processCpuSeconds();
+        if (previousRank < 0) {
+            // The first slab in ray order starts every ray of the tile.
+            for (int j = rowBegin; j < rowEnd; ++j) {
+                Vector4 p = rowStart;
+                for (int i = 0; i < width; ++i) {
+                    const int32_t pixel = int32_t(int64_t(j) * width + i);
+                    Vector3 entry, exit;
+                    if (!clipRay(dimX, dimY, dimZ, p.x, p.y, p.z, direction.x, direction.y,
+                                 direction.z, entry, exit)) {
+                        storePixel(image, pixel, kMissed);
+                    } else {
+                        const float ex = exit.x - entry.x, ey = exit.y - entry.y,
+                                    ez = exit.z - entry.z;
+                        float length = std::sqrt(ex * ex + ey * ey + ez * ez);
+                        // A step too small to shorten the length would never end the march.
+                        if (!(length - step < length)) length = 0.0f;
+                        rays.push_back(
+                            {pixel, entry.x, entry.y, entry.z, length, 0.0f, 0.0f, 0.0f, 1.0f, 0});
+                    }
+                    p = p + stepX;
+                }
+                rowStart = rowStart + stepY;
+            }
+        } else {
+            MPI_Status status;
+            MPI_Probe(previousRank, kTagRays, comm, &status);
+            int bytes = 0;
+            MPI_Get_count(&status, MPI_BYTE, &bytes);
+            rays.resize(size_t(bytes) / sizeof(RayState));
+            MPI_Recv(rays.data(), bytes, MPI_BYTE, previousRank, kTagRays, comm, MPI_STATUS_IGNORE);
+            cpuStart = processCpuSeconds();
+        }
+
+        outcomes.resize(rays.size());
+        handBackOf.resize(rays.size());
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, rays.size(), 256),
+                              [&](const tbb::blocked_range<size_t>& r) {
+                                  uint64_t taken = 0;
+                                  for (size_t k = r.begin(); k != r.end(); ++k) {
+                                      PixelRGBA pixel;
+                                      outcomes[k] = marchOne(st, rays[k], pixel, handBackOf[k], taken);
+                                      if (outcomes[k] == Outcome::Finished) {
+                                          storePixel(image, rays[k].pixel, pixel);
+                                      }
+                                  }
+                                  samples.fetch_add(taken, std::memory_order_relaxed);
+                              });
+        });
+        castCpu += processCpuSeconds() - cpuStart;
+        std::vector<RayState> forward;
+        for (size_t k = 0; k < rays.size(); ++k) {
+            if (outcomes[k] == Outcome::Forwarded) {
+                forward.push_back(rays[k]);
+            } else if (outcomes[k] == Outcome::HandedBack) {
+                const HandBack& b = handBackOf[k];
+                handBacks[size_t(layout.owner(int(b.qz)))].push_back(b);
+            }
+        }
+        // Past the last slab no ray is left: each ended its march or was kept.
+        assert(nextRank >= 0 || forward.empty());
+
+        if (nextRank >= 0) {
+            if (pending.size() >= kMaxPendingSends) {
+                MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+                pending.pop_front();
+            }
+            pending.push_back({MPI_REQUEST_NULL, std::move(forward)});
+            PendingSend& send = pending.back();
+            MPI_Isend(send.rays.data(), int(send.rays.size() * sizeof(RayState)), MPI_BYTE,
+                      nextRank, kTagRays, comm, &send.request);
+        }
+        if (reporting && nextRank < 0) {
+            if (rank == 0) {
+                reportTile(tile);
+                ++reportedTiles;
+            } else {
+                progressTiles[size_t(tile)] = tile;
+                progressRequests.emplace_back();
+                MPI_Isend(&progressTiles[size_t(tile)], 1, MPI_INT, 0, kTagProgress, comm,
+                          &progressRequests.back());
+            }
+        }
+        if (reporting && rank == 0 && lastRank != 0) {
+            // Tiles the last slab has finished so far.
+            int arrived = 1;
+            while (arrived) {
+                MPI_Status status;
+                MPI_Iprobe(lastRank, kTagProgress, comm, &arrived, &status);
+                if (arrived) {
+                    int finished = 0;
+                    MPI_Recv(&finished, 1, MPI_INT, lastRank, kTagProgress, comm, MPI_STATUS_IGNORE);
+                    reportTile(finished);
+                    ++reportedTiles;
+                }
+            }
+        }
+    }
+    for (PendingSend& send : pending) MPI_Wait(&send.request, MPI_STATUS_IGNORE);
+    pending.clear();
+    if (!progressRequests.empty()) {
+        MPI_Waitall(int(progressRequests.size()), progressRequests.data(), MPI_STATUSES_IGNORE);
+    }
+    if (reporting && rank == 0) {
+        while (reportedTiles < tiles) {
+            int finished = 0;
+            MPI_Recv(&finished, 1, MPI_INT, lastRank, kTagProgress, comm, MPI_STATUS_IGNORE);
+            reportTile(finished);
+            ++reportedTiles;
+        }
+    }
+
+    // First hits whose refined point lies in an earlier slab: that slab holds the gradients.
+    std::vector<int> sendCounts(rankCount), receiveCounts(rankCount);
+    std::vector<int> sendOffsets(rankCount), receiveOffsets(rankCount);
+    std::vector<HandBack> outgoing;
+    for (int r = 0; r < ranks; ++r) {
+        sendOffsets[size_t(r)] = int(outgoing.size() * sizeof(HandBack));
+        sendCounts[size_t(r)] = int(handBacks[size_t(r)].size() * sizeof(HandBack));
+        outgoing.insert(outgoing.end(), handBacks[size_t(r)].begin(), handBacks[size_t(r)].end());
+    }
+    MPI_Alltoall(sendCounts.data(), 1, MPI_INT, receiveCounts.data(), 1, MPI_INT, comm);
+    int receivedBytes = 0;
+    for (int r = 0; r < ranks; ++r) {
+        receiveOffsets[size_t(r)] = receivedBytes;
+        receivedBytes += receiveCounts[size_t(r)];
+    }
+    std::vector<HandBack> incoming(size_t(receivedBytes) / sizeof(HandBack));
+    MPI_Alltoallv(outgoing.data(), sendCounts.data(), sendOffsets.data(), MPI_BYTE,
+                  incoming.data(), receiveCounts.data(), receiveOffsets.data(), MPI_BYTE, comm);
+    for (const HandBack& b : incoming) {
+        assert(slab.holdsGradientCell(b.qz));
+        storePixel(image, b.pixel, st.firstHitPixel(slab.gradientTrilinear(b.qx, b.qy, b.qz), b.density));
+    }
+
+    // Every pixel was written by exactly one rank; the others hold 0 there.
+    DistFrameResult result;
+    if (rank == 0) {
+        MPI_Reduce(MPI_IN_PLACE, image.data(), int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
+        result.image = std::move(image);
+    } else {
+        MPI_Reduce(image.data(), nullptr, int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
+    }
+    std::vector<double> cpuOfRank(rankCount, 0.0);
+    MPI_Gather(&castCpu, 1, MPI_DOUBLE, cpuOfRank.data(), 1, MPI_DOUBLE, 0, comm);
+    if (rank == 0) result.castCpuSeconds = std::move(cpuOfRank);
+    uint64_t counts[2] = {samples.load(), uint64_t(incoming.size())};
+    uint64_t totals[2] = {0, 0};
+    MPI_Reduce(counts, totals, 2, MPI_UINT64_T, MPI_SUM, 0, comm);
+    if (rank == 0) {
+        result.samples = totals[0];
+        result.handedBack = totals[1];
+    }
+    if (rank == 0 && progress) {
+        progress->setPosition(0);
+        progress->setLabelText("Progress");
+    }
+    return result;
+}

@@ -1,0 +1,50 @@
+// The ray caster across ranks: every rank holds one z-slab of the volume (SlabVolume) and
+// continues each ray's march exactly where the rank before it stopped. All rays of the
+// parallel camera share one direction, so they cross the slabs in the same order; a ray's state
+// (position, remaining length and the mode's running values) passes from slab to slab in that
+// order. The image is cut into tiles of rows that flow through the ranks as a pipeline, so all
+// ranks work at once. Every ray performs the same float operations in the same order as the
+// single-process ray caster, so the image is the same byte for byte.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Matrix4.h"
+#include "SlabVolume.h"
+#include "TransferEntry.h"
+
+class ProgressSink;
+
+struct DistFrame {
+    int width = 128;
+    int height = 128;
+    int mode = 1;  // 2 maximum intensity, 3 composite, anything else first hit
+    float stepSize = 1.0f;
+    int hitValue = 2047;
+    bool trilinear = false;
+    bool light = false;
+    Matrix4 viewMatrix;
+    const TransferEntry* table = nullptr;  // 4096 entries, the same on every rank
+    int threads = 1;                       // worker threads of this rank
+};
+
+struct DistFrameResult {
+    std::vector<uint8_t> image;  // rank 0 only: width x height x 4 bytes, row 0 at the bottom
+    uint64_t samples = 0;        // rank 0 only: samples taken by all ranks
+    uint64_t handedBack = 0;     // rank 0 only: first-hit refinements finished by an earlier slab
+    // rank 0 only: processor time each rank spent casting (its threads together), waits for
+    // other ranks excluded; independent of how busy the machine is.
+    std::vector<double> castCpuSeconds;
+};
+
+// What each rank must hold of the volume for a frame with these settings.
+SlabNeeds slabNeedsFor(int mode, bool trilinear);
+
+// Casts the frame. Collective over comm: every rank calls it with its slab and the same frame.
+// With progress (rank 0 only), the label reads "Generating image..." and the bar advances per
+// tile of rows as the last slab finishes it, then returns to 0 and "Progress".
+DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,
+                                ProgressSink* progress);

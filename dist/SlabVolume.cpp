@@ -1,0 +1,239 @@
+#include "SlabVolume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+uint16_t readLittleEndian16(const unsigned char* bytes) {
+    return uint16_t(bytes[0] | (bytes[1] << 8));
+}
+
+bool hostIsLittleEndian() {
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const unsigned char*>(&probe) == 1;
+}
+
+// Closes the descriptor on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string refused(const std::string& path, const std::string& reason) {
+    return "volume '" + path + "' refused: " + reason;
+}
+
+}  // namespace
+
+int SlabLayout::owner(int z) const {
+    z = std::clamp(z, 0, dimZ - 1);
+    // begin(r) <= z < end(r): start from the even guess and correct where rounding put the
+    // boundary on the other side (or, with more ranks than layers, slabs are empty).
+    int r = int(int64_t(z) * ranks / dimZ);
+    while (r > 0 && begin(r) > z) --r;
+    while (r + 1 < ranks && end(r) <= z) ++r;
+    return r;
+}
+
+bool SlabVolume::readHeader(const std::string& path_, std::string& error) {
+    path = path_;
+    FileDescriptor file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) {
+        error = "cannot open volume '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = refused(path, "Keine lesbare Datei: " + path);
+        return false;
+    }
+    const uint64_t fileSize = uint64_t(info.st_size);
+    if (fileSize < 6) {
+        error = refused(path, "Datei zu kurz: 6 Bytes Kopf erwartet, " + std::to_string(fileSize) +
+                                  " Bytes vorhanden.");
+        return false;
+    }
+    unsigned char header[6];
+    if (::pread(file.fd, header, 6, 0) != 6) {
+        error = refused(path, "Kopf konnte nicht gelesen werden.");
+        return false;
+    }
+    const uint16_t dims[3] = {readLittleEndian16(header), readLittleEndian16(header + 2),
+                              readLittleEndian16(header + 4)};
+    for (uint16_t d : dims) {
+        if (d == 0 || d > 32767) {
+            error = refused(path, "Ungültige Dimensionen " + std::to_string(dims[0]) + " x " +
+                                      std::to_string(dims[1]) + " x " + std::to_string(dims[2]) +
+                                      " (erlaubt: 1 bis 32767 je Achse).");
+            return false;
+        }
+    }
+    const uint64_t count = uint64_t(dims[0]) * dims[1] * dims[2];
+    const uint64_t expected = 6 + count * 2;
+    if (fileSize < expected) {
+        error = refused(path, "Datei zu kurz für " + std::to_string(dims[0]) + " x " +
+                                  std::to_string(dims[1]) + " x " + std::to_string(dims[2]) +
+                                  " Voxel: " + std::to_string(expected) + " Bytes erwartet, " +
+                                  std::to_string(fileSize) + " Bytes vorhanden.");
+        return false;
+    }
+    dimX = dims[0];
+    dimY = dims[1];
+    dimZ = dims[2];
+    return true;
+}
+
+bool SlabVolume::readSlab(int rank, int ranks, SlabNeeds needs, std::string& error) {
+    const SlabLayout layout{dimZ, ranks};
+    slabBegin = layout.begin(rank);
+    slabEnd = layout.end(rank);
+    const bool withGradients = needs == SlabNeeds::Gradients || needs == SlabNeeds::TrilinearGradients;
+    const bool trilinear =
+        needs == SlabNeeds::TrilinearDensities || needs == SlabNeeds::TrilinearGradients;
+    // A trilinear cell reads one layer ahead; a gradient reads one sample layer each side, and
+    // the trilinear gradient one gradient layer ahead.
+    gradientBegin = gradientEnd = slabBegin;
+    if (withGradients) gradientEnd = std::min(dimZ, slabEnd + (trilinear ? 1 : 0));
+    sampleBegin = std::max(0, slabBegin - (withGradients ? 1 : 0));
+    sampleEnd = std::min(dimZ, withGradients ? gradientEnd + 1 : slabEnd + (trilinear ? 1 : 0));
+
+    const size_t layer = size_t(dimX) * size_t(dimY);
+    const size_t count = layer * size_t(sampleEnd - sampleBegin);
+    try {
+        samples.assign(count, 0);
+        gradients.assign(3 * layer * size_t(gradientEnd - gradientBegin), 0.0f);
+    } catch (const std::bad_alloc&) {
+        samples = {};
+        gradients = {};
+        error = refused(path, "Konnte nicht genügend Speicher für die Daten anlegen.");
+        return false;
+    }
+
+    FileDescriptor file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) {
+        error = "cannot open volume '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // The slab is one contiguous run of the file: z is the slowest axis.
+    auto* bytes = reinterpret_cast<char*>(samples.data());
+    size_t remaining = count * 2;
+    off_t offset = off_t(6 + uint64_t(sampleBegin) * layer * 2);
+    while (remaining > 0) {
+        const ssize_t got = ::pread(file.fd, bytes, std::min<size_t>(remaining, size_t(1) << 30), offset);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            error = refused(path, std::string("Dichtewerte konnten nicht gelesen werden: ") +
+                                      (got < 0 ? std::strerror(errno) : "Datei zu kurz"));
+            return false;
+        }
+        bytes += got;
+        offset += got;
+        remaining -= size_t(got);
+    }
+
+    if (!hostIsLittleEndian()) {
+        auto* b = reinterpret_cast<unsigned char*>(samples.data());
+        for (size_t i = 0; i < count; ++i) std::swap(b[2 * i], b[2 * i + 1]);
+    }
+    // Clamped as the loader clamps, ghosts included; counted for the own layers only, so the
+    // sums over all ranks are the whole volume's.
+    const size_t ownBegin = layer * size_t(slabBegin - sampleBegin);
+    const size_t ownEnd = layer * size_t(slabEnd - sampleBegin);
+    std::fill(counts.begin(), counts.end(), 0);
+    clamped = 0;
+    for (size_t i = 0; i < count; ++i) {
+        int16_t v = samples[i];
+        const bool own = i >= ownBegin && i < ownEnd;
+        if (v < 0 || v > kMaxDensity) {
+            v = v < 0 ? 0 : int16_t(kMaxDensity);
+            samples[i] = v;
+            if (own) ++clamped;
+        }
+        if (own) ++counts[size_t(v)];
+    }
+    if (withGradients) computeGradients();
+    return true;
+}
+
+void SlabVolume::computeGradients() {
+    const int nx = dimX, ny = dimY, nz = dimZ;
+    const size_t sliceSize = size_t(nx) * size_t(ny);
+    // The loader's central differences: neighbours outside the whole grid count as -1; inside
+    // it, every neighbour layer a held gradient layer reads is held too.
+    auto computeRow = [&](int y, int z) {
+        const int16_t* row = samples.data() + sampleIndex(0, y, z);
+        const int16_t* rowYm = y > 0 ? row - nx : nullptr;
+        const int16_t* rowYp = y + 1 < ny ? row + nx : nullptr;
+        const int16_t* rowZm = z > 0 ? row - sliceSize : nullptr;
+        const int16_t* rowZp = z + 1 < nz ? row + sliceSize : nullptr;
+        float* g = gradients.data() + 3 * gradientIndex(0, y, z);
+        for (int x = 0; x < nx; ++x) {
+            const int xm = x > 0 ? row[x - 1] : -1;
+            const int xp = x + 1 < nx ? row[x + 1] : -1;
+            const int ym = rowYm ? rowYm[x] : -1;
+            const int yp = rowYp ? rowYp[x] : -1;
+            const int zm = rowZm ? rowZm[x] : -1;
+            const int zp = rowZp ? rowZp[x] : -1;
+            const Vector3 v =
+                Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5), float((zp - zm) * 0.5))
+                    .normalized();
+            g[3 * x] = v.x;
+            g[3 * x + 1] = v.y;
+            g[3 * x + 2] = v.z;
+        }
+    };
+    const int rows = (gradientEnd - gradientBegin) * ny;
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i != r.end(); ++i) computeRow(i % ny, gradientBegin + i / ny);
+    });
+}
+
+int SlabVolume::densityTrilinear(float x, float y, float z) const {
+    if (!inTrilinearRange(x, y, z)) return -1;
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const size_t sx = 1, sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+    const int16_t* v = samples.data() + sampleIndex(ix, iy, iz);
+    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+    const float c00 = float(v[sx]) * fx + float(v[0]) * gx;
+    const float c10 = float(v[sx + sy]) * fx + float(v[sy]) * gx;
+    const float c01 = float(v[sx + sz]) * fx + float(v[sz]) * gx;
+    const float c11 = float(v[sx + sy + sz]) * fx + float(v[sy + sz]) * gx;
+    const float c0 = c10 * fy + c00 * gy;
+    const float c1 = c11 * fy + c01 * gy;
+    const float r = c0 * gz + c1 * fz;
+    return int16_t(int(r));
+}
+
+Vector3 SlabVolume::gradientTrilinear(float x, float y, float z) const {
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const Vector3 g000 = gradient(ix, iy, iz), g100 = gradient(ix + 1, iy, iz);
+    const Vector3 g010 = gradient(ix, iy + 1, iz), g110 = gradient(ix + 1, iy + 1, iz);
+    const Vector3 g001 = gradient(ix, iy, iz + 1), g101 = gradient(ix + 1, iy, iz + 1);
+    const Vector3 g011 = gradient(ix, iy + 1, iz + 1);
+    const Vector3 g111 = gradient(ix + 1, iy + 1, iz + 1);
+    const float gx = 1.0f - fx;
+    const Vector3 c00 = (g100 * fx + g000 * gx).normalized();
+    const Vector3 c10 = (g110 * fx + g010 * gx).normalized();
+    const Vector3 c01 = (g101 * fx + g001 * gx).normalized();
+    const Vector3 c11 = (g111 * fx + g011 * gx).normalized();
+    const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
+    const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
+    return (c1 * fz + c0 * (1.0f - fz)).normalized();
+}

@@ -1,0 +1,420 @@
+// The distributed ray caster inside one MPI job (run under mpirun with 2 and 3 ranks): every
+// frame is compared byte for byte with the single-process ray caster on the whole volume, the
+// slabs' samples and gradients with the loader's, the reduced histogram with the loader's, and
+// a failure on one rank must reach every rank.
+#include <gtest/gtest.h>
+#include <mpi.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DistRayCaster.h"
+#include "DistRender.h"
+#include "MpiSession.h"
+#include "Phantom.h"
+#include "ProgressSink.h"
+#include "RayCaster.h"
+#include "SlabVolume.h"
+#include "VolData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int worldRank() {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+int worldSize() {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
+}
+
+// A folder that rank 0 creates and every rank knows.
+std::string sharedFolder() {
+    static std::string folder;
+    if (!folder.empty()) return folder;
+    char path[256] = {};
+    if (worldRank() == 0) {
+        std::string pattern = ::testing::TempDir() + "tessaron-dist-XXXXXX";
+        std::strncpy(path, ::mkdtemp(pattern.data()), sizeof path - 1);
+    }
+    MPI_Bcast(path, sizeof path, MPI_CHAR, 0, MPI_COMM_WORLD);
+    folder = path;
+    return folder;
+}
+
+// Rank 0 writes the file, every rank gets its path once it exists.
+std::string sharedVolume(const std::string& name, int dimX, int dimY, int dimZ,
+                         const std::vector<int16_t>& samples) {
+    const std::string path = sharedFolder() + "/" + name;
+    int written = 1;
+    if (worldRank() == 0) written = writeVolumeFile(path, dimX, dimY, dimZ, samples) ? 1 : 0;
+    MPI_Bcast(&written, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    EXPECT_EQ(written, 1) << path;
+    return path;
+}
+
+// Densities that change in every direction, with values across the whole range and sharp steps,
+// so gradients and trilinear cells differ from voxel to voxel across the slab boundaries.
+std::vector<int16_t> rugged(int dimX, int dimY, int dimZ) {
+    std::vector<int16_t> s(size_t(dimX) * dimY * dimZ);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < s.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const int x = int(i % dimX), y = int(i / dimX % dimY), z = int(i / dimX / dimY);
+        const double r = std::sqrt(double((x - dimX / 2) * (x - dimX / 2) +
+                                          (y - dimY / 2) * (y - dimY / 2) +
+                                          (z - dimZ / 2) * (z - dimZ / 2)));
+        const int base = r < dimX / 3.0 ? 2600 : (r < dimX / 2.2 ? 1200 : 200);
+        s[i] = int16_t(std::min(4095, base + int(state >> 22)));
+    }
+    return s;
+}
+
+ControlPoint point(int density, float alpha, uint32_t rgb) {
+    ControlPoint p;
+    p.density = density;
+    p.alpha = alpha;
+    p.colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    return p;
+}
+
+struct View {
+    const char* name;
+    std::vector<Vector4> rotations;
+};
+
+// Rays towards smaller z, towards larger z, nearly parallel to the slabs, and two oblique ones.
+const std::vector<View>& views() {
+    static const std::vector<View> all = {
+        {"front", {}},
+        {"back", {Vector4(0, 1, 0, 3.14159265f)}},
+        {"side", {Vector4(0, 1, 0, 1.57079633f)}},
+        {"oblique", {Vector4(1, 0.4f, 0, 0.6f), Vector4(0, 0, 1, 0.3f)}},
+        {"steep", {Vector4(0.2f, 1, 0.1f, 2.5f)}},
+    };
+    return all;
+}
+
+struct Settings {
+    int mode;
+    bool trilinear;
+    bool light;
+    float step;
+    int hitValue;
+    int width, height;
+};
+
+// What a frame's comparison found, gathered on rank 0.
+struct Comparison {
+    size_t differing = 0;
+    size_t lit = 0;  // pixels that are not plain black
+    uint64_t handedBack = 0;
+};
+
+// Casts the frame across the ranks and, on rank 0, with the single-process ray caster.
+Comparison compareFrame(const std::string& path, const Settings& s, const View& view,
+                        const std::vector<ControlPoint>& points, int rangeStart, int rangeEnd) {
+    SlabVolume slab;
+    std::string error;
+    const bool read = slab.readHeader(path, error) &&
+                      slab.readSlab(worldRank(), worldSize(),
+                                    slabNeedsFor(s.mode, s.trilinear), error);
+    EXPECT_TRUE(read) << error;
+
+    VolData tableHolder;
+    tableHolder.setGreyRamp(0, kMaxDensity);
+    std::vector<ControlPoint> sorted = points;
+    if (!points.empty()) {
+        tableHolder.buildTransferTable(rangeStart, rangeEnd, sorted.data(), int(sorted.size()));
+    }
+    RayCaster* caster = RayCaster::instance();
+    for (const Vector4& r : view.rotations) caster->rotate(r);
+
+    DistFrame frame;
+    frame.width = s.width;
+    frame.height = s.height;
+    frame.mode = s.mode;
+    frame.stepSize = s.step;
+    frame.hitValue = s.hitValue;
+    frame.trilinear = s.trilinear;
+    frame.light = s.light;
+    frame.viewMatrix = caster->getViewMatrix();
+    frame.table = tableHolder.getTransferTable();
+    frame.threads = 1;
+    const DistFrameResult result = castDistributed(slab, frame, MPI_COMM_WORLD, nullptr);
+
+    Comparison c;
+    if (worldRank() == 0) {
+        VolData whole;
+        EXPECT_TRUE(whole.loadFile(path));
+        std::vector<ControlPoint> again = points;
+        if (!points.empty()) {
+            whole.buildTransferTable(rangeStart, rangeEnd, again.data(), int(again.size()));
+        }
+        caster->setVolume(&whole);
+        caster->setImageSize(s.width, s.height);
+        caster->setMode(s.mode);
+        caster->setStepSize(s.step);
+        caster->setHitValue(s.hitValue);
+        caster->setTrilinear(s.trilinear);
+        caster->setLight(s.light);
+        caster->setThreadCount(1);
+        caster->generateImage(false);
+        const uint8_t* expected = caster->getImage();
+        EXPECT_EQ(result.image.size(), size_t(s.width) * s.height * 4);
+        for (size_t p = 0; p + 3 < result.image.size(); p += 4) {
+            if (std::memcmp(expected + p, result.image.data() + p, 4) != 0) ++c.differing;
+            if (expected[p] | expected[p + 1] | expected[p + 2]) ++c.lit;
+        }
+        c.handedBack = result.handedBack;
+    }
+    RayCaster::destroyInstance();
+    return c;
+}
+
+class DistFrameTest : public ::testing::TestWithParam<Settings> {};
+
+TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
+    const Settings s = GetParam();
+    // Odd sizes: slabs of unequal thickness, and x and y sizes that differ from z.
+    const std::string rugged23 = sharedVolume("rugged.dat", 23, 19, 17, rugged(23, 19, 17));
+    const std::string head = sharedVolume("head.dat", 33, 31, 27, generatePhantom(33, 31, 27));
+    // Semi-transparent material, so composite rays collect colour in several slabs.
+    const std::vector<ControlPoint> points = {point(900, 0.05f, 0xff8800),
+                                              point(2000, 0.2f, 0x3366ff),
+                                              point(3100, 0.7f, 0xffffff)};
+    uint64_t handedBack = 0;
+    for (const std::string& path : {rugged23, head}) {
+        for (const View& view : views()) {
+            for (bool withPoints : {false, true}) {
+                const Comparison c = compareFrame(path, s, view,
+                                                  withPoints ? points : std::vector<ControlPoint>{},
+                                                  300, 4095);
+                // Composite through the grey ramp stops at the first sample, opaque black air
+                // in the head; there is nothing more to see.
+                const bool black = s.mode == 3 && !withPoints && path == head;
+                if (worldRank() == 0) {
+                    EXPECT_EQ(c.differing, 0u) << path << " view " << view.name
+                                               << (withPoints ? " with points" : "");
+                    if (!black) {
+                        EXPECT_GT(c.lit, size_t(s.width * s.height / 20))
+                            << "the frame shows too little to compare: " << path << " "
+                            << view.name << (withPoints ? " with points" : "");
+                    }
+                }
+                handedBack += c.handedBack;
+            }
+        }
+    }
+    // First hits refined into the slab before: the pixel is finished by that slab's rank.
+    if (worldRank() == 0 && s.mode == 1 && s.trilinear) {
+        EXPECT_GT(handedBack, 0u);
+    }
+}
+
+std::string settingsName(const ::testing::TestParamInfo<Settings>& info) {
+    const Settings& s = info.param;
+    const char* modes[] = {"", "FirstHit", "MaxIntensity", "Composite"};
+    std::string name = modes[s.mode];
+    name += s.trilinear ? "Trilinear" : "Nearest";
+    name += s.light ? "Light" : "";
+    if (s.step != 1.0f) name += "Step" + std::to_string(int(s.step * 100));
+    if (s.width != s.height) name += "Wide";
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DistFrameTest,
+    ::testing::Values(Settings{1, false, false, 1.0f, 1500, 48, 48},
+                      Settings{1, false, true, 1.0f, 1500, 48, 48},
+                      Settings{1, true, false, 1.0f, 1500, 48, 48},
+                      Settings{1, true, true, 1.0f, 1500, 48, 48},
+                      Settings{2, false, false, 1.0f, 2047, 48, 48},
+                      Settings{2, false, true, 1.0f, 2047, 48, 48},
+                      Settings{2, true, false, 1.0f, 2047, 48, 48},
+                      Settings{2, true, true, 1.0f, 2047, 48, 48},
+                      Settings{3, false, false, 1.0f, 2047, 48, 48},
+                      Settings{3, false, true, 1.0f, 2047, 48, 48},
+                      Settings{3, true, false, 1.0f, 2047, 48, 48},
+                      Settings{3, true, true, 1.0f, 2047, 48, 48},
+                      // Steps longer than a slab, shorter than a voxel, and a wide image.
+                      Settings{1, true, true, 7.5f, 1500, 40, 40},
+                      Settings{3, true, false, 0.3f, 2047, 40, 40},
+                      Settings{3, false, true, 1.0f, 2047, 61, 23}),
+    settingsName);
+
+// Records what rank 0 reports.
+struct RecordingProgress : ProgressSink {
+    std::vector<std::string> labels;
+    std::vector<std::pair<int, int>> ranges;
+    std::vector<int> positions;
+    void setLabelText(const std::string& text) override { labels.push_back(text); }
+    void setRange(int minimum, int maximum) override { ranges.emplace_back(minimum, maximum); }
+    void setPosition(int position) override { positions.push_back(position); }
+};
+
+TEST(DistProgressTest, RankZeroReportsTheWholeFrameTileByTile) {
+    const std::string path = sharedVolume("progress.dat", 21, 17, 19, rugged(21, 17, 19));
+    SlabVolume slab;
+    std::string error;
+    EXPECT_TRUE(slab.readHeader(path, error) &&
+                slab.readSlab(worldRank(), worldSize(), SlabNeeds::Densities, error));
+    VolData tableHolder;
+    tableHolder.setGreyRamp(0, kMaxDensity);
+    // Rank 0 holds the first slab in ray order, then the last.
+    for (const View& view : {views()[1], views()[0]}) {
+        RayCaster* caster = RayCaster::instance();
+        for (const Vector4& r : view.rotations) caster->rotate(r);
+        DistFrame frame;
+        frame.width = 30;
+        frame.height = 77;
+        frame.mode = 2;
+        frame.viewMatrix = caster->getViewMatrix();
+        frame.table = tableHolder.getTransferTable();
+        RayCaster::destroyInstance();
+        RecordingProgress progress;
+        castDistributed(slab, frame, MPI_COMM_WORLD, worldRank() == 0 ? &progress : nullptr);
+        if (worldRank() == 0) {
+            EXPECT_EQ(progress.labels,
+                      (std::vector<std::string>{"Generating image...", "Progress"}));
+            EXPECT_EQ(progress.ranges, (std::vector<std::pair<int, int>>{{0, 76}}));
+            if (progress.positions.size() < 3) {
+                ADD_FAILURE() << view.name << ": " << progress.positions.size() << " positions";
+                continue;  // the next frame is collective: no early return
+            }
+            // Rising tile by tile to the last row, then back to 0.
+            EXPECT_EQ(progress.positions.back(), 0);
+            EXPECT_EQ(progress.positions[progress.positions.size() - 2], 76);
+            for (size_t i = 1; i + 1 < progress.positions.size(); ++i) {
+                EXPECT_GT(progress.positions[i], progress.positions[i - 1]) << view.name;
+            }
+        }
+    }
+}
+
+TEST(DistSlabTest, SlabsHoldTheLoadersSamplesAndGradientsWithTheirGhosts) {
+    const std::string path = sharedVolume("rugged-slab.dat", 13, 11, 17, rugged(13, 11, 17));
+    VolData whole;
+    ASSERT_TRUE(whole.loadFile(path));
+    for (SlabNeeds needs : {SlabNeeds::Densities, SlabNeeds::TrilinearDensities,
+                            SlabNeeds::Gradients, SlabNeeds::TrilinearGradients}) {
+        SlabVolume slab;
+        std::string error;
+        ASSERT_TRUE(slab.readHeader(path, error) &&
+                    slab.readSlab(worldRank(), worldSize(), needs, error))
+            << error;
+        const bool gradients = needs == SlabNeeds::Gradients || needs == SlabNeeds::TrilinearGradients;
+        const bool trilinear =
+            needs == SlabNeeds::TrilinearDensities || needs == SlabNeeds::TrilinearGradients;
+        const int ahead = (gradients ? 1 : 0) + (trilinear ? 1 : 0);
+        EXPECT_EQ(slab.sampleBegin, std::max(0, slab.slabBegin - (gradients ? 1 : 0)));
+        EXPECT_EQ(slab.sampleEnd, std::min(17, slab.slabEnd + ahead));
+        EXPECT_EQ(slab.gradientEnd - slab.gradientBegin,
+                  gradients ? std::min(17, slab.slabEnd + (trilinear ? 1 : 0)) - slab.slabBegin : 0);
+        for (int z = slab.sampleBegin; z < slab.sampleEnd; ++z) {
+            for (int y = 0; y < 11; ++y) {
+                for (int x = 0; x < 13; ++x) {
+                    ASSERT_EQ(slab.voxel(float(x), float(y), float(z)), whole.getVoxel(x, y, z))
+                        << x << "," << y << "," << z;
+                }
+            }
+        }
+        for (int z = slab.gradientBegin; z < slab.gradientEnd; ++z) {
+            for (int y = 0; y < 11; ++y) {
+                for (int x = 0; x < 13; ++x) {
+                    const Vector3 a = slab.gradient(x, y, z), b = whole.getGradient(x, y, z);
+                    ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z)
+                        << "gradient " << x << "," << y << "," << z;
+                }
+            }
+        }
+    }
+}
+
+TEST(DistSlabTest, HistogramAndClampCountAreTheWholeVolumes) {
+    std::vector<int16_t> samples = rugged(9, 7, 15);
+    samples[3] = -20;
+    samples[100] = 5000;
+    samples[samples.size() - 1] = -1;
+    const std::string path = sharedVolume("clamped.dat", 9, 7, 15, samples);
+    SlabVolume slab;
+    std::string error;
+    // No early return before the collective below: the other ranks would wait for this one.
+    EXPECT_TRUE(slab.readHeader(path, error) &&
+                slab.readSlab(worldRank(), worldSize(), SlabNeeds::Densities, error));
+    const GlobalHistogram histogram = reduceHistogram(slab, MPI_COMM_WORLD);
+    EXPECT_EQ(histogram.clamped, 3u);
+    VolData whole;
+    ASSERT_TRUE(whole.loadFile(path));
+    for (int d = 0; d < kDensityCount; ++d) {
+        ASSERT_EQ(histogram.bins[size_t(d)], whole.getHistogram()[d]) << "density " << d;
+    }
+}
+
+TEST(DistSlabLayoutTest, SlabsCoverTheLayersOnceAndOwnersMatch) {
+    for (int dimZ : {2, 5, 6, 17, 128, 2049}) {
+        for (int ranks = 1; ranks <= 16; ++ranks) {
+            const SlabLayout layout{dimZ, ranks};
+            EXPECT_EQ(layout.begin(0), 0);
+            EXPECT_EQ(layout.end(ranks - 1), dimZ);
+            for (int r = 0; r < ranks; ++r) {
+                const int thickness = layout.end(r) - layout.begin(r);
+                EXPECT_GE(thickness, dimZ / ranks);
+                EXPECT_LE(thickness, dimZ / ranks + 1);
+                for (int z = layout.begin(r); z < layout.end(r); ++z) {
+                    ASSERT_EQ(layout.owner(z), r) << dimZ << " layers, " << ranks << " ranks";
+                }
+            }
+            EXPECT_EQ(layout.owner(-3), layout.owner(0));
+            EXPECT_EQ(layout.owner(dimZ + 4), ranks - 1);
+            EXPECT_EQ(layout.thickEnough(), dimZ >= 2 * ranks);
+        }
+    }
+}
+
+TEST(DistAgreementTest, AFailureOnTheLastRankEndsEveryRankWithItsReason) {
+    const std::string good = sharedVolume("good.dat", 5, 5, 8, rugged(5, 5, 8));
+    const int last = worldSize() - 1;
+    const std::string path = worldRank() == last ? sharedFolder() + "/missing.dat" : good;
+    SlabVolume slab;
+    std::string message;
+    const bool ok = slab.readHeader(path, message);
+    EXPECT_EQ(ok, worldRank() != last);
+    const bool all = agreeOnSuccess(MPI_COMM_WORLD, ok, message);
+    EXPECT_FALSE(all);
+    if (worldRank() == 0) {
+        EXPECT_EQ(message, "rank " + std::to_string(last) + ": cannot open volume '" +
+                               sharedFolder() + "/missing.dat': No such file or directory");
+    }
+    // With every rank successful, all agree and nothing is reported.
+    std::string none;
+    EXPECT_TRUE(agreeOnSuccess(MPI_COMM_WORLD, true, none));
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (worldRank() != 0) {
+        auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    int failed = RUN_ALL_TESTS();
+    int anyFailed = 0;
+    MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    if (worldRank() == 0) fs::remove_all(sharedFolder());
+    MPI_Finalize();
+    return anyFailed;
+}
