@@ -123,8 +123,7 @@ private:
     void pressKeys(const QString& keys) {
         // Lower case: the plain key; upper case: with Shift.
         for (const QChar c : keys) {
-            settings::pressKey(keyTarget(), Qt::Key_A + (c.toUpper().unicode() - 'A'),
-                               c.isUpper());
+            settings::pressKey(keyTarget(), Qt::Key_A + (c.toUpper().unicode() - 'A'), c.isUpper());
             fixture->runIdle();
         }
     }
@@ -139,8 +138,8 @@ private slots:
     void init() {
         fixture = std::make_unique<MainDlgFixture>();
         QVERIFY(fixture->isReady());
-        const std::string path = fixture->writeVolume("ramp.dat", kSide, kSide, kSide,
-                                                      settings::rampSamples(kSide));
+        const std::string path =
+            fixture->writeVolume("ramp.dat", kSide, kSide, kSide, settings::rampSamples(kSide));
         QVERIFY(dlg().openFile(path));
         fixture->runIdle();
         QCOMPARE(shownSlice(), 0);
@@ -164,11 +163,10 @@ private slots:
         QCOMPARE(renderer().getSliceAxis(), axis);
 
         std::vector<int> shown;
-        settings::dragThumb(slider(trackbarOfAxis(axis)), {2, 3, 4, 5, 6, 7, 8, 9, 10},
-                            [&](int) {
-                                fixture->runIdle();
-                                shown.push_back(shownSlice());
-                            });
+        settings::dragThumb(slider(trackbarOfAxis(axis)), {2, 3, 4, 5, 6, 7, 8, 9, 10}, [&](int) {
+            fixture->runIdle();
+            shown.push_back(shownSlice());
+        });
         QCOMPARE(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
         QCOMPARE(renderer().getSliceAxis(), axis);
         QCOMPARE(renderer().getSliceIndex(), 9);
@@ -185,8 +183,7 @@ private slots:
         QTest::newRow("Shift+Z at 1 checks XY and stays") << 2 << "Z" << 1 << 1;
         QTest::newRow("Y three times") << 1 << "yyy" << 2 << 4;
         QTest::newRow("X twice, Shift+X once") << 1 << "xxX" << 3 << 2;
-        QTest::newRow("Z stops at dimZ") << 1 << QString(kSide + 2, QLatin1Char('z')) << 1
-                                         << kSide;
+        QTest::newRow("Z stops at dimZ") << 1 << QString(kSide + 2, QLatin1Char('z')) << 1 << kSide;
         QTest::newRow("Y to 3, then X, then Y again") << 1 << "yyxy" << 2 << 4;
     }
 
@@ -351,9 +348,12 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("n");
         QTest::addColumn<float>("s");
-        QTest::newRow("2048, 0.01, Composite") << "2048" << "0.01" << kComposite << 2048 << 0.01f;
-        QTest::newRow("64, 8.0, Max Intensity") << "64" << "8.0" << kMaxIntensity << 64 << 8.0f;
-        QTest::newRow("512, 0.25, First Hit") << "512" << "0.25" << kFirstHit << 512 << 0.25f;
+        QTest::newRow("2048, 0.01, Composite") << "2048"
+                                               << "0.01" << kComposite << 2048 << 0.01f;
+        QTest::newRow("64, 8.0, Max Intensity") << "64"
+                                                << "8.0" << kMaxIntensity << 64 << 8.0f;
+        QTest::newRow("512, 0.25, First Hit") << "512"
+                                              << "0.25" << kFirstHit << 512 << 0.25f;
     }
 
     void highQualitySendsTheChosenSettings() {
@@ -522,8 +522,8 @@ private slots:
     // the finished picture reaches the view.
     void progressDuringFullQualityFrame() {
         showRendering();
-        // Maximum intensity marches every ray through the whole volume: at 256 x 256 and step
-        // 0.01 the frame lasts long enough for the bar to repaint several times.
+        // Each row waits a few milliseconds before it is cast, so the frame lasts long enough
+        // for the bar to repaint several times however fast the caster skips the volume.
         QVERIFY(settings::chooseItem(combo(kImageSize), QStringLiteral("256")));
         QVERIFY(settings::chooseItem(combo(kStepSize), QStringLiteral("0.01")));
         settings::click(button(kMaxIntensity));
@@ -534,9 +534,11 @@ private slots:
         // A bar left away from 0 shows the frame's first report, 0, as a change.
         bar->setValue(bar->maximum());
         QVERIFY(bar->value() > 0);
+        RayCaster::instance()->setRowStartHook([](int) { QThread::msleep(4); });
         settings::click(button(kHighQuality));
         ProgressRecorder recorder(bar, label);
         fixture->runIdle();
+        RayCaster::instance()->setRowStartHook(nullptr);
 
         QVERIFY(recorder.allOnUiThread);
         std::vector<int> expected(256);
