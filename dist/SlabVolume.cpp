@@ -205,35 +205,12 @@ void SlabVolume::computeGradients() {
 
 int SlabVolume::densityTrilinear(float x, float y, float z) const {
     if (!inTrilinearRange(x, y, z)) return -1;
-    const int ix = int(x), iy = int(y), iz = int(z);
-    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
-    const size_t sx = 1, sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
-    const int16_t* v = samples.data() + sampleIndex(ix, iy, iz);
-    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
-    const float c00 = float(v[sx]) * fx + float(v[0]) * gx;
-    const float c10 = float(v[sx + sy]) * fx + float(v[sy]) * gx;
-    const float c01 = float(v[sx + sz]) * fx + float(v[sz]) * gx;
-    const float c11 = float(v[sx + sy + sz]) * fx + float(v[sy + sz]) * gx;
-    const float c0 = c10 * fy + c00 * gy;
-    const float c1 = c11 * fy + c01 * gy;
-    const float r = c0 * gz + c1 * fz;
-    return int16_t(int(r));
+    const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+    return grid::blendTrilinear(samples.data() + sampleIndex(int(x), int(y), int(z)), sy, sz, x, y,
+                                z);
 }
 
 Vector3 SlabVolume::gradientTrilinear(float x, float y, float z) const {
-    const int ix = int(x), iy = int(y), iz = int(z);
-    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
-    const Vector3 g000 = gradient(ix, iy, iz), g100 = gradient(ix + 1, iy, iz);
-    const Vector3 g010 = gradient(ix, iy + 1, iz), g110 = gradient(ix + 1, iy + 1, iz);
-    const Vector3 g001 = gradient(ix, iy, iz + 1), g101 = gradient(ix + 1, iy, iz + 1);
-    const Vector3 g011 = gradient(ix, iy + 1, iz + 1);
-    const Vector3 g111 = gradient(ix + 1, iy + 1, iz + 1);
-    const float gx = 1.0f - fx;
-    const Vector3 c00 = (g100 * fx + g000 * gx).normalized();
-    const Vector3 c10 = (g110 * fx + g010 * gx).normalized();
-    const Vector3 c01 = (g101 * fx + g001 * gx).normalized();
-    const Vector3 c11 = (g111 * fx + g011 * gx).normalized();
-    const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
-    const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
-    return (c1 * fz + c0 * (1.0f - fz)).normalized();
+    return grid::gradientTrilinear(
+        x, y, z, [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
 }

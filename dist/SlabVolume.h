@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GridSampling.h"
 #include "TransferEntry.h"
 #include "Vector3.h"
 
@@ -71,8 +72,7 @@ public:
         return -1;
     }
     bool inTrilinearRange(float x, float y, float z) const {
-        return dimX > 1 && dimY > 1 && dimZ > 1 && x > -1.0f && x < float(dimX - 1) &&
-               y > -1.0f && y < float(dimY - 1) && z > -1.0f && z < float(dimZ - 1);
+        return grid::inTrilinearRange(dimX, dimY, dimZ, x, y, z);
     }
     int densityTrilinear(float x, float y, float z) const;
     Vector3 gradient(int x, int y, int z) const {

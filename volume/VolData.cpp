@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "DebugLog.h"
+#include "GridSampling.h"
 
 namespace {
 
@@ -295,73 +296,20 @@ void VolData::fillGradients(const int16_t* s, int nx, int ny, int nz, float* out
 }
 
 int16_t VolData::getDensityTrilinear(float x, float y, float z) const {
-    // Equivalent to truncating first and testing the cell (truncation, not floor: points in
-    // (-1, 0) fall into cell 0, which exists only when the axis has two voxels), and also
-    // refuses NaN and values too large to convert.
-    if (!(dimX > 1 && dimY > 1 && dimZ > 1 && x > -1.0f && x < float(dimX - 1) && y > -1.0f &&
-          y < float(dimY - 1) && z > -1.0f && z < float(dimZ - 1))) {
-        return -1;
-    }
-    const int ix = int(x), iy = int(y), iz = int(z);
-    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
-    const size_t sx = 1, sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
-    const int16_t* v = samples.get() + size_t(ix) + sy * size_t(iy) + sz * size_t(iz);
-    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
-    const float c00 = float(v[sx]) * fx + float(v[0]) * gx;
-    const float c10 = float(v[sx + sy]) * fx + float(v[sy]) * gx;
-    const float c01 = float(v[sx + sz]) * fx + float(v[sz]) * gx;
-    const float c11 = float(v[sx + sy + sz]) * fx + float(v[sy + sz]) * gx;
-    const float c0 = c10 * fy + c00 * gy;
-    const float c1 = c11 * fy + c01 * gy;
-    const float r = c0 * gz + c1 * fz;
-    return int16_t(int(r));
+    if (!grid::inTrilinearRange(dimX, dimY, dimZ, x, y, z)) return -1;
+    const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+    const int16_t* v = samples.get() + size_t(int(x)) + sy * size_t(int(y)) + sz * size_t(int(z));
+    return grid::blendTrilinear(v, sy, sz, x, y, z);
 }
 
 Vector3 VolData::getGradientTrilinear(float x, float y, float z) const {
-    const int ix = int(x), iy = int(y), iz = int(z);
-    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
-    const Vector3 g000 = getGradient(ix, iy, iz), g100 = getGradient(ix + 1, iy, iz);
-    const Vector3 g010 = getGradient(ix, iy + 1, iz), g110 = getGradient(ix + 1, iy + 1, iz);
-    const Vector3 g001 = getGradient(ix, iy, iz + 1), g101 = getGradient(ix + 1, iy, iz + 1);
-    const Vector3 g011 = getGradient(ix, iy + 1, iz + 1);
-    const Vector3 g111 = getGradient(ix + 1, iy + 1, iz + 1);
-    const float gx = 1.0f - fx;
-    const Vector3 c00 = (g100 * fx + g000 * gx).normalized();
-    const Vector3 c10 = (g110 * fx + g010 * gx).normalized();
-    const Vector3 c01 = (g101 * fx + g001 * gx).normalized();
-    const Vector3 c11 = (g111 * fx + g011 * gx).normalized();
-    const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
-    const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
-    return (c1 * fz + c0 * (1.0f - fz)).normalized();
+    return grid::gradientTrilinear(
+        x, y, z, [this](int gx, int gy, int gz) { return getGradient(gx, gy, gz); });
 }
 
 bool VolData::clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
                       Vector3& exit) const {
-    float tnear = -1000000.0f;
-    float tfar = 1000000.0f;
-    const float origin[3] = {ox, oy, oz};
-    const float direction[3] = {dx, dy, dz};
-    const int size[3] = {dimX, dimY, dimZ};
-    for (int a = 0; a < 3; ++a) {
-        if (direction[a] == 0.0f) continue;
-        const float inv = 1.0f / direction[a];
-        const float t1 = -origin[a] * inv;
-        const float t2 = (float(size[a] - 1) - origin[a]) * inv;
-        if (t1 < t2) {
-            if (t1 > tnear) tnear = t1;
-            if (t2 < tfar) tfar = t2;
-        } else {
-            if (t2 > tnear) tnear = t2;
-            if (t1 < tfar) tfar = t1;
-        }
-    }
-    entry = Vector3(ox + dx * tnear + 0.5f, oy + dy * tnear + 0.5f, oz + dz * tnear + 0.5f);
-    exit = Vector3(ox + dx * tfar + 0.5f, oy + dy * tfar + 0.5f, oz + dz * tfar + 0.5f);
-    auto inside = [&](const Vector3& p) {
-        return p.x >= 0.0f && p.x < float(dimX) && p.y >= 0.0f && p.y < float(dimY) &&
-               p.z >= 0.0f && p.z < float(dimZ);
-    };
-    return inside(entry) && inside(exit);
+    return grid::clipRay(dimX, dimY, dimZ, ox, oy, oz, dx, dy, dz, entry, exit);
 }
 
 void VolData::buildTransferTable(int start, int end, ControlPoint* points, int count) {

@@ -1,0 +1,65 @@
+// The arithmetic of sampling a grid of densities and gradients, shared by everything that holds
+// such a grid (the whole volume, or one slab of it on one process): the same float operations
+// in the same order, so every holder gives the same bits at the same position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Vector3.h"
+
+namespace grid {
+
+// Whether the trilinear cell of (x, y, z) lies inside a grid of the given size. Equivalent to
+// truncating first and testing the cell (truncation, not floor: points in (-1, 0) fall into
+// cell 0, which exists only when the axis has two voxels); also false for NaN and for values
+// too large to convert.
+inline bool inTrilinearRange(int dimX, int dimY, int dimZ, float x, float y, float z) {
+    return dimX > 1 && dimY > 1 && dimZ > 1 && x > -1.0f && x < float(dimX - 1) && y > -1.0f &&
+           y < float(dimY - 1) && z > -1.0f && z < float(dimZ - 1);
+}
+
+// The density blended from the eight samples of the cell whose first sample is v (x fastest,
+// row stride sy, layer stride sz), truncated toward zero. (x, y, z) must be in the range above.
+inline int16_t blendTrilinear(const int16_t* v, size_t sy, size_t sz, float x, float y, float z) {
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const size_t sx = 1;
+    const float gx = 1.0f - fx, gy = 1.0f - fy, gz = 1.0f - fz;
+    const float c00 = float(v[sx]) * fx + float(v[0]) * gx;
+    const float c10 = float(v[sx + sy]) * fx + float(v[sy]) * gx;
+    const float c01 = float(v[sx + sz]) * fx + float(v[sz]) * gx;
+    const float c11 = float(v[sx + sy + sz]) * fx + float(v[sy + sz]) * gx;
+    const float c0 = c10 * fy + c00 * gy;
+    const float c1 = c11 * fy + c01 * gy;
+    const float r = c0 * gz + c1 * fz;
+    return int16_t(int(r));
+}
+
+// The gradient at (x, y, z) from the eight stored gradients of its cell (gradientAt(x, y, z)
+// gives one), blended and normalised along x, then y, then z.
+template <class GradientAt>
+Vector3 gradientTrilinear(float x, float y, float z, const GradientAt& gradientAt) {
+    const int ix = int(x), iy = int(y), iz = int(z);
+    const float fx = x - float(ix), fy = y - float(iy), fz = z - float(iz);
+    const Vector3 g000 = gradientAt(ix, iy, iz), g100 = gradientAt(ix + 1, iy, iz);
+    const Vector3 g010 = gradientAt(ix, iy + 1, iz), g110 = gradientAt(ix + 1, iy + 1, iz);
+    const Vector3 g001 = gradientAt(ix, iy, iz + 1), g101 = gradientAt(ix + 1, iy, iz + 1);
+    const Vector3 g011 = gradientAt(ix, iy + 1, iz + 1);
+    const Vector3 g111 = gradientAt(ix + 1, iy + 1, iz + 1);
+    const float gx = 1.0f - fx;
+    const Vector3 c00 = (g100 * fx + g000 * gx).normalized();
+    const Vector3 c10 = (g110 * fx + g010 * gx).normalized();
+    const Vector3 c01 = (g101 * fx + g001 * gx).normalized();
+    const Vector3 c11 = (g111 * fx + g011 * gx).normalized();
+    const Vector3 c0 = (c10 * fy + c00 * (1.0f - fy)).normalized();
+    const Vector3 c1 = (c11 * fy + c01 * (1.0f - fy)).normalized();
+    return (c1 * fz + c0 * (1.0f - fz)).normalized();
+}
+
+// Clips the ray o + t d against the box of voxel centres of a dimX x dimY x dimZ grid; entry
+// and exit are shifted by half a voxel. True when both lie inside the grid.
+bool clipRay(int dimX, int dimY, int dimZ, float ox, float oy, float oz, float dx, float dy,
+             float dz, Vector3& entry, Vector3& exit);
+
+}  // namespace grid
