@@ -68,9 +68,9 @@ struct Stage {
     const DistFrame& frame;
     Vector4 d;  // normalised ray direction
     float sx, sy, sz;
-    bool ascending;   // rays cross the slabs towards larger z
-    bool last;        // the last slab in ray order keeps every ray it receives
-    float boundary;   // where the ray leaves this slab: z >= boundary (ascending), z < boundary
+    bool ascending;  // rays cross the slabs towards larger z
+    bool last;       // the last slab in ray order keeps every ray it receives
+    float boundary;  // where the ray leaves this slab: z >= boundary (ascending), z < boundary
 
     const TransferEntry& entry(int density) const {
         return frame.table[std::clamp(density, 0, kMaxDensity)];
@@ -307,15 +307,10 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     const int previousRank = stage == 0 ? -1 : (ascending ? rank - 1 : rank + 1);
     const int nextRank = stage == ranks - 1 ? -1 : (ascending ? rank + 1 : rank - 1);
     const int lastRank = ascending ? ranks - 1 : 0;
-    const Stage st{slab,
-                   frame,
-                   d,
-                   d.x * step,
-                   d.y * step,
-                   sz,
-                   ascending,
-                   nextRank < 0,
-                   ascending ? float(slab.slabEnd) : float(slab.slabBegin)};
+    const Stage st{
+        slab,       frame,        d,
+        d.x * step, d.y * step,   sz,
+        ascending,  nextRank < 0, ascending ? float(slab.slabEnd) : float(slab.slabBegin)};
     const MarchFunction marchOne = chooseMarch(frame.mode, frame.trilinear, frame.light);
 
     const int rowsPerTile = int(std::clamp<int64_t>(
@@ -360,7 +355,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                     const int32_t pixel = int32_t(int64_t(j) * width + i);
                     Vector3 entry, exit;
                     if (!grid::clipRay(dimX, dimY, dimZ, p.x, p.y, p.z, direction.x, direction.y,
-                                 direction.z, entry, exit)) {
+                                       direction.z, entry, exit)) {
                         storePixel(image, pixel, kMissed);
                     } else {
                         const float ex = exit.x - entry.x, ey = exit.y - entry.y,
@@ -393,7 +388,8 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                                   uint64_t taken = 0;
                                   for (size_t k = r.begin(); k != r.end(); ++k) {
                                       PixelRGBA pixel;
-                                      outcomes[k] = marchOne(st, rays[k], pixel, handBackOf[k], taken);
+                                      outcomes[k] =
+                                          marchOne(st, rays[k], pixel, handBackOf[k], taken);
                                       if (outcomes[k] == Outcome::Finished) {
                                           storePixel(image, rays[k].pixel, pixel);
                                       }
@@ -443,7 +439,8 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                 MPI_Iprobe(lastRank, kTagProgress, comm, &arrived, &status);
                 if (arrived) {
                     int finished = 0;
-                    MPI_Recv(&finished, 1, MPI_INT, lastRank, kTagProgress, comm, MPI_STATUS_IGNORE);
+                    MPI_Recv(&finished, 1, MPI_INT, lastRank, kTagProgress, comm,
+                             MPI_STATUS_IGNORE);
                     reportTile(finished);
                     ++reportedTiles;
                 }
@@ -480,11 +477,12 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         receivedBytes += receiveCounts[size_t(r)];
     }
     std::vector<HandBack> incoming(size_t(receivedBytes) / sizeof(HandBack));
-    MPI_Alltoallv(outgoing.data(), sendCounts.data(), sendOffsets.data(), MPI_BYTE,
-                  incoming.data(), receiveCounts.data(), receiveOffsets.data(), MPI_BYTE, comm);
+    MPI_Alltoallv(outgoing.data(), sendCounts.data(), sendOffsets.data(), MPI_BYTE, incoming.data(),
+                  receiveCounts.data(), receiveOffsets.data(), MPI_BYTE, comm);
     for (const HandBack& b : incoming) {
         assert(slab.holdsGradientCell(b.qz));
-        storePixel(image, b.pixel, st.firstHitPixel(slab.gradientTrilinear(b.qx, b.qy, b.qz), b.density));
+        storePixel(image, b.pixel,
+                   st.firstHitPixel(slab.gradientTrilinear(b.qx, b.qy, b.qz), b.density));
     }
 
     // Every pixel was written by exactly one rank; the others hold 0 there.

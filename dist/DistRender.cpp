@@ -83,8 +83,8 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     if (!layout.thickEnough()) {
         return fail("volume '" + job.volumePath + "' has " + std::to_string(slab.dimZ) +
                     " z-layers, too few for " + std::to_string(ranks) +
-                    " ranks: every slab needs at least " +
-                    std::to_string(SlabLayout::kMinLayers) + " layers (use at most " +
+                    " ranks: every slab needs at least " + std::to_string(SlabLayout::kMinLayers) +
+                    " layers (use at most " +
                     std::to_string(std::max(1, slab.dimZ / SlabLayout::kMinLayers)) + " ranks)");
     }
     ok = slab.readSlab(rank, ranks, slabNeedsFor(job.mode, job.trilinear), error);

@@ -101,7 +101,8 @@ bool SlabVolume::readSlab(int rank, int ranks, SlabNeeds needs, std::string& err
     const SlabLayout layout{dimZ, ranks};
     slabBegin = layout.begin(rank);
     slabEnd = layout.end(rank);
-    const bool withGradients = needs == SlabNeeds::Gradients || needs == SlabNeeds::TrilinearGradients;
+    const bool withGradients =
+        needs == SlabNeeds::Gradients || needs == SlabNeeds::TrilinearGradients;
     const bool trilinear =
         needs == SlabNeeds::TrilinearDensities || needs == SlabNeeds::TrilinearGradients;
     // A trilinear cell reads one layer ahead; a gradient reads one sample layer each side, and
@@ -134,7 +135,8 @@ bool SlabVolume::readSlab(int rank, int ranks, SlabNeeds needs, std::string& err
     size_t remaining = count * 2;
     off_t offset = off_t(6 + uint64_t(sampleBegin) * layer * 2);
     while (remaining > 0) {
-        const ssize_t got = ::pread(file.fd, bytes, std::min<size_t>(remaining, size_t(1) << 30), offset);
+        const ssize_t got =
+            ::pread(file.fd, bytes, std::min<size_t>(remaining, size_t(1) << 30), offset);
         if (got <= 0) {
             if (got < 0 && errno == EINTR) continue;
             error = refused(path, std::string("Dichtewerte konnten nicht gelesen werden: ") +
@@ -211,6 +213,6 @@ int SlabVolume::densityTrilinear(float x, float y, float z) const {
 }
 
 Vector3 SlabVolume::gradientTrilinear(float x, float y, float z) const {
-    return grid::gradientTrilinear(
-        x, y, z, [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
+    return grid::gradientTrilinear(x, y, z,
+                                   [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
 }

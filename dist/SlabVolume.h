@@ -32,10 +32,10 @@ struct SlabLayout {
 
 // What a rank reads besides its slab.
 enum class SlabNeeds {
-    Densities,               // nearest samples only (maximum intensity, nearest)
-    TrilinearDensities,      // one layer beyond the slab for the trilinear cell
-    Gradients,               // nearest samples and gradients (one sample layer each side)
-    TrilinearGradients,      // trilinear samples and gradients (two sample layers ahead)
+    Densities,           // nearest samples only (maximum intensity, nearest)
+    TrilinearDensities,  // one layer beyond the slab for the trilinear cell
+    Gradients,           // nearest samples and gradients (one sample layer each side)
+    TrilinearGradients,  // trilinear samples and gradients (two sample layers ahead)
 };
 
 class SlabVolume {
