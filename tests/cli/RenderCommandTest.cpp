@@ -16,6 +16,7 @@
 
 #include "Phantom.h"
 #include "PngImage.h"
+#include "ProcessRun.h"
 #include "RayCaster.h"
 #include "VolData.h"
 
@@ -23,24 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ProcessResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using process_run::ProcessResult;
+using process_run::quote;
+using process_run::readFile;
 
 class RenderCommandTest : public ::testing::Test {
 protected:
@@ -56,18 +42,7 @@ protected:
     // Runs tessaron-render with the arguments; standard output and error are files, not a
     // terminal, so no progress bar is drawn.
     ProcessResult run(const std::vector<std::string>& args) const {
-        std::string command = quote(TESSARON_RENDER_BIN);
-        for (const std::string& a : args) command += " " + quote(a);
-        const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
-        command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
-        ProcessResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
+        return process_run::run("", TESSARON_RENDER_BIN, args, folder);
     }
 
     // Files in the folder other than the phantom.
@@ -259,9 +234,9 @@ TEST_F(RenderCommandTest, StatsPrintsSevenNamedLines) {
         names.push_back(line.substr(0, colon));
         values.push_back(line.substr(colon + 2));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"load_seconds", "cast_seconds", "rays", "samples",
-                                               "samples_per_second", "ranks",
-                                               "max_rank_peak_rss_mb"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"load_seconds", "cast_seconds", "rays", "samples",
+                                        "samples_per_second", "ranks", "max_rank_peak_rss_mb"}));
     ASSERT_EQ(values.size(), 7u);
     EXPECT_EQ(values[2], "64");
     EXPECT_EQ(values[3], "256");

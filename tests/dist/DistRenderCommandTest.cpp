@@ -14,29 +14,15 @@
 #include <vector>
 
 #include "Phantom.h"
+#include "ProcessRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProcessResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using process_run::ProcessResult;
+using process_run::quote;
+using process_run::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -67,20 +53,9 @@ protected:
 
     // ranks 0: the single-process program; otherwise mpirun with that many ranks.
     ProcessResult run(int ranks, const std::vector<std::string>& args) const {
-        std::string command;
-        if (ranks > 0) command = std::string(TESSARON_MPIRUN) + " -np " + std::to_string(ranks) + " ";
-        command += quote(TESSARON_RENDER_BIN);
-        for (const std::string& a : args) command += " " + quote(a);
-        const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
-        command += " >" + quote(outPath) + " 2>" + quote(errPath) + " </dev/null";
-        ProcessResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
+        const std::string launcher =
+            ranks > 0 ? std::string(TESSARON_MPIRUN) + " -np " + std::to_string(ranks) : "";
+        return process_run::run(launcher, TESSARON_RENDER_BIN, args, folder);
     }
 
     // Files in the folder other than the volumes.
@@ -111,9 +86,9 @@ const std::vector<CommandCase>& commandCases() {
          {"--mode", "max-intensity", "--trilinear", "--rotate", "0,1,0,1.5708", "--alpha",
           "--width", "70", "--height", "50"}},
         {"CompositeTrilinearLightPoints",
-         {"--mode", "composite", "--trilinear", "--light", "--point", "900:0.05:ff8800",
-          "--point", "1900:0.4:ff0000", "--point", "3000:0.8:ffffff", "--range", "500:4095",
-          "--rotate", "0.3,1,0.2,2.2", "--step", "0.5", "--size", "64"}},
+         {"--mode", "composite", "--trilinear", "--light", "--point", "900:0.05:ff8800", "--point",
+          "1900:0.4:ff0000", "--point", "3000:0.8:ffffff", "--range", "500:4095", "--rotate",
+          "0.3,1,0.2,2.2", "--step", "0.5", "--size", "64"}},
         {"CompositeNearestFront",
          {"--mode", "3", "--point", "1000:0.1:00ff00", "--point", "3000:0.6:ffffff", "--size",
           "64"}},
@@ -123,8 +98,8 @@ const std::vector<CommandCase>& commandCases() {
 
 TEST_F(DistRenderCommandTest, ImagesAreTheSingleProcessBytesFor2And3Ranks) {
     for (const CommandCase& c : commandCases()) {
-        std::vector<std::string> single = {phantomPath, "-o", folder + "/single.png", "--raw",
-                                           folder + "/single.raw", "--quiet"};
+        std::vector<std::string> single = {
+            phantomPath, "-o", folder + "/single.png", "--raw", folder + "/single.raw", "--quiet"};
         single.insert(single.end(), c.options.begin(), c.options.end());
         const ProcessResult reference = run(0, single);
         ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
@@ -139,8 +114,9 @@ TEST_F(DistRenderCommandTest, ImagesAreTheSingleProcessBytesFor2And3Ranks) {
         EXPECT_GT(lit, expectedRaw.size() / 4 / 20) << c.name;
 
         for (int ranks : {2, 3}) {
-            std::vector<std::string> args = {phantomPath, "-o", folder + "/dist.png", "--raw",
-                                             folder + "/dist.raw", "--quiet", "--stats"};
+            std::vector<std::string> args = {
+                phantomPath, "-o",     folder + "/dist.png", "--raw", folder + "/dist.raw",
+                "--quiet",   "--stats"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             const ProcessResult result = run(ranks, args);
             ASSERT_EQ(result.status, 0) << c.name << " with " << ranks << " ranks: " << result.err;
@@ -183,8 +159,8 @@ TEST_F(DistRenderCommandTest, EachRankHoldsAboutItsShareOfABiggerVolume) {
     // 256 x 256 x 150 voxels: 137 MB of samples and gradients in one process.
     const std::string big = folder + "/big.dat";
     ASSERT_TRUE(writeVolumeFile(big, 256, 256, 150, generatePhantom(256, 256, 150)));
-    const std::vector<std::string> args = {big, "-o", folder + "/b.png", "--quiet", "--stats",
-                                           "--mode", "3", "--size", "16"};
+    const std::vector<std::string> args = {big,      "-o", folder + "/b.png", "--quiet", "--stats",
+                                           "--mode", "3",  "--size",          "16"};
     // Both under the launcher, so both carry the MPI runtime's own memory.
     const ProcessResult one = run(1, args);
     const ProcessResult three = run(3, args);
@@ -195,8 +171,8 @@ TEST_F(DistRenderCommandTest, EachRankHoldsAboutItsShareOfABiggerVolume) {
     const double volumeMb = 256.0 * 256 * 150 * 14 / 1048576.0;
     EXPECT_GT(oneRankMb, volumeMb);
     // A third of the data plus two ghost layers and the runtime: less than half of one rank's.
-    EXPECT_LT(threeRanksMb, oneRankMb / 2) << "1 rank " << oneRankMb << " MB, 3 ranks "
-                                           << threeRanksMb << " MB each at most";
+    EXPECT_LT(threeRanksMb, oneRankMb / 2)
+        << "1 rank " << oneRankMb << " MB, 3 ranks " << threeRanksMb << " MB each at most";
     fs::remove(big);
 }
 

@@ -19,17 +19,16 @@
 #include <vector>
 
 #include "ImportFixtures.h"
+#include "ProcessRun.h"
 #include "VolData.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProcessResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using process_run::ProcessResult;
+using process_run::quote;
+using process_run::readFile;
 
 struct Dat {
     int dims[3] = {0, 0, 0};
@@ -38,19 +37,6 @@ struct Dat {
         return values[size_t(x) + size_t(dims[0]) * (size_t(y) + size_t(dims[1]) * size_t(z))];
     }
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // Reads a .dat byte by byte (little-endian), independent of the machine's order.
 Dat readDat(const std::string& path) {
@@ -89,20 +75,7 @@ protected:
 
     // Standard output and error are files, not a terminal, so no progress bar is drawn.
     ProcessResult run(const std::vector<std::string>& args) const {
-        std::string command = quote(TESSARON_IMPORT_BIN);
-        for (const std::string& a : args) command.append(" ").append(quote(a));
-        const std::string outPath = folder + "/stdout.txt", errPath = folder + "/stderr.txt";
-        command.append(" >").append(quote(outPath));
-        command.append(" 2>").append(quote(errPath));
-        command.append(" </dev/null");
-        ProcessResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = readFile(outPath);
-        result.err = readFile(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return result;
+        return process_run::run("", TESSARON_IMPORT_BIN, args, folder);
     }
 
     // Converts and reads the result; fails the test when the conversion does.
@@ -155,25 +128,25 @@ TEST_P(NiftiTypes, ValuesAndVoxelOrderSurviveWithTheirScaling) {
     };
     for (int i = 0; i < kCount; ++i) {
         switch (c.datatype) {
-        case DT_INT16:
-            // Scaled: 2 * stored - 10, from -610 up to 3990, so the low end clamps.
-            slope = 2.0;
-            intercept = -10.0;
-            append(int16_t(i * 100 - 300));
-            expected[size_t(i)] = 2.0 * (i * 100 - 300) - 10.0;
-            break;
-        case DT_FLOAT32: {
-            float v = float(i) * 180.25f - 100.0f;
-            if (i == 5) v = std::numeric_limits<float>::quiet_NaN();
-            if (i == 6) v = 1e30f;
-            append(v);
-            expected[size_t(i)] = v;
-            break;
-        }
-        case DT_UINT8:
-            append(uint8_t(i * 10 + 3));
-            expected[size_t(i)] = i * 10 + 3;
-            break;
+            case DT_INT16:
+                // Scaled: 2 * stored - 10, from -610 up to 3990, so the low end clamps.
+                slope = 2.0;
+                intercept = -10.0;
+                append(int16_t(i * 100 - 300));
+                expected[size_t(i)] = 2.0 * (i * 100 - 300) - 10.0;
+                break;
+            case DT_FLOAT32: {
+                float v = float(i) * 180.25f - 100.0f;
+                if (i == 5) v = std::numeric_limits<float>::quiet_NaN();
+                if (i == 6) v = 1e30f;
+                append(v);
+                expected[size_t(i)] = v;
+                break;
+            }
+            case DT_UINT8:
+                append(uint8_t(i * 10 + 3));
+                expected[size_t(i)] = i * 10 + 3;
+                break;
         }
     }
     const std::string path = folder + "/" + c.fileName;
@@ -189,19 +162,17 @@ TEST_P(NiftiTypes, ValuesAndVoxelOrderSurviveWithTheirScaling) {
         EXPECT_EQ(dat.values[size_t(i)], clampRound(expected[size_t(i)])) << "voxel " << i;
         if (expected[size_t(i)] < 0.0 || expected[size_t(i)] > 4095.0) ++clamped;
     }
-    EXPECT_NE(result.out.find("clamped: " + std::to_string(clamped) + " of 24"),
-              std::string::npos)
+    EXPECT_NE(result.out.find("clamped: " + std::to_string(clamped) + " of 24"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("4 x 3 x 2 voxels"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Import, NiftiTypes,
-    ::testing::Values(NiftiCase{"Int16SlopeNifti1", "scan.nii", NIFTI_FTYPE_NIFTI1_1, DT_INT16},
-                      NiftiCase{"Float32GzipNifti2", "scan.nii.gz", NIFTI_FTYPE_NIFTI2_1,
-                                DT_FLOAT32},
-                      NiftiCase{"UInt8HeaderImagePair", "scan.hdr", NIFTI_FTYPE_NIFTI1_2,
-                                DT_UINT8}),
+    ::testing::Values(
+        NiftiCase{"Int16SlopeNifti1", "scan.nii", NIFTI_FTYPE_NIFTI1_1, DT_INT16},
+        NiftiCase{"Float32GzipNifti2", "scan.nii.gz", NIFTI_FTYPE_NIFTI2_1, DT_FLOAT32},
+        NiftiCase{"UInt8HeaderImagePair", "scan.hdr", NIFTI_FTYPE_NIFTI1_2, DT_UINT8}),
     [](const ::testing::TestParamInfo<NiftiCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImportTest, NonCtInputDefaultsToPercentilesAndWindowMapsItsRange) {
@@ -277,12 +248,13 @@ TEST_P(NrrdFiles, ValuesAndVoxelOrderSurvive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Import, NrrdFiles,
-    ::testing::Values(NrrdCase{"Gzipped", "scan.nrrd", true},
-                      NrrdCase{"DetachedRaw", "scan.nhdr", false},
-                      NrrdCase{"DetachedGzip", "packed.nhdr", true}),
-    [](const ::testing::TestParamInfo<NrrdCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Import, NrrdFiles,
+                         ::testing::Values(NrrdCase{"Gzipped", "scan.nrrd", true},
+                                           NrrdCase{"DetachedRaw", "scan.nhdr", false},
+                                           NrrdCase{"DetachedGzip", "packed.nhdr", true}),
+                         [](const ::testing::TestParamInfo<NrrdCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ImportTest, NanBecomesZeroAndInfinitiesClamp) {
     const float inf = std::numeric_limits<float>::infinity();
@@ -341,7 +313,9 @@ TEST_F(ImportTest, BinAveragesBlocksAndKeepsThePartialOnesAtTheEdge) {
 // ---- DICOM ----------------------------------------------------------------------------------
 
 // Stored value of voxel (x, y) in the k-th slice along the normal.
-int16_t storedValue(int x, int y, int k) { return int16_t(1000 + 100 * k + 10 * y + x); }
+int16_t storedValue(int x, int y, int k) {
+    return int16_t(1000 + 100 * k + 10 * y + x);
+}
 
 DicomSlice makeSlice(const std::string& series, int k, double intercept) {
     DicomSlice slice;
@@ -448,8 +422,8 @@ TEST_F(ImportTest, DicomMultiFrameFileKeepsItsFramesInOrder) {
 TEST_F(ImportTest, ProgressIsShownOnATerminalOnly) {
     const std::string series = folder + "/series";
     writeSeries(series, kSeriesA, {0, 1, 2, 3, 4}, -1000.0, "img");
-    const std::string command = quote(TESSARON_IMPORT_BIN) + " " + quote(series) + " -o " +
-                                quote(outFolder + "/scan.dat");
+    const std::string command =
+        quote(TESSARON_IMPORT_BIN) + " " + quote(series) + " -o " + quote(outFolder + "/scan.dat");
     // script gives the converter a terminal and copies what it shows.
     const std::string shown = folder + "/terminal.txt";
     const std::string wrapped = "script -qec " + quote(command) + " /dev/null >" + quote(shown);
@@ -516,7 +490,10 @@ const Refusal kRefusals[] = {
          return std::vector<std::string>{f + "/complex.nii"};
      },
      "unsupported"},
-    {"SideAboveLimit", [](const std::string& f) { return uint8Nifti(f, {40000, 1, 1}, {1, 1, 1}); },
+    {"SideAboveLimit",
+     [](const std::string& f) {
+         return uint8Nifti(f, {40000, 1, 1}, {1, 1, 1});
+     },
      "32767"},
     {"IsotropicSideAboveLimit",
      [](const std::string& f) {
