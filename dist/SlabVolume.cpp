@@ -183,21 +183,7 @@ void SlabVolume::computeGradients() {
         const int16_t* rowYp = y + 1 < ny ? row + nx : nullptr;
         const int16_t* rowZm = z > 0 ? row - sliceSize : nullptr;
         const int16_t* rowZp = z + 1 < nz ? row + sliceSize : nullptr;
-        float* g = gradients.data() + 3 * gradientIndex(0, y, z);
-        for (int x = 0; x < nx; ++x) {
-            const int xm = x > 0 ? row[x - 1] : -1;
-            const int xp = x + 1 < nx ? row[x + 1] : -1;
-            const int ym = rowYm ? rowYm[x] : -1;
-            const int yp = rowYp ? rowYp[x] : -1;
-            const int zm = rowZm ? rowZm[x] : -1;
-            const int zp = rowZp ? rowZp[x] : -1;
-            const Vector3 v =
-                Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5), float((zp - zm) * 0.5))
-                    .normalized();
-            g[3 * x] = v.x;
-            g[3 * x + 1] = v.y;
-            g[3 * x + 2] = v.z;
-        }
+        grid::gradientRow(row, rowYm, rowYp, rowZm, rowZp, nx, gradients.data() + 3 * gradientIndex(0, y, z));
     };
     const int rows = (gradientEnd - gradientBegin) * ny;
     tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& r) {

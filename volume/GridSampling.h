@@ -57,6 +57,27 @@ Vector3 gradientTrilinear(float x, float y, float z, const GradientAt& gradientA
     return (c1 * fz + c0 * (1.0f - fz)).normalized();
 }
 
+// The gradients of one row of nx samples by central differences, normalised, into g (three
+// floats each). The rows before and after it in y and z are null where they do not exist; a
+// missing neighbour, also beyond either end of the row, counts as -1.
+inline void gradientRow(const int16_t* row, const int16_t* rowYm, const int16_t* rowYp,
+                        const int16_t* rowZm, const int16_t* rowZp, int nx, float* g) {
+    for (int x = 0; x < nx; ++x) {
+        const int xm = x > 0 ? row[x - 1] : -1;
+        const int xp = x + 1 < nx ? row[x + 1] : -1;
+        const int ym = rowYm ? rowYm[x] : -1;
+        const int yp = rowYp ? rowYp[x] : -1;
+        const int zm = rowZm ? rowZm[x] : -1;
+        const int zp = rowZp ? rowZp[x] : -1;
+        const Vector3 v =
+            Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5), float((zp - zm) * 0.5))
+                .normalized();
+        g[3 * x] = v.x;
+        g[3 * x + 1] = v.y;
+        g[3 * x + 2] = v.z;
+    }
+}
+
 // Clips the ray o + t d against the box of voxel centres of a dimX x dimY x dimZ grid; entry
 // and exit are shifted by half a voxel. True when both lie inside the grid.
 bool clipRay(int dimX, int dimY, int dimZ, float ox, float oy, float oz, float dx, float dy,
