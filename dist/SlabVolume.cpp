@@ -183,7 +183,8 @@ void SlabVolume::computeGradients() {
         const int16_t* rowYp = y + 1 < ny ? row + nx : nullptr;
         const int16_t* rowZm = z > 0 ? row - sliceSize : nullptr;
         const int16_t* rowZp = z + 1 < nz ? row + sliceSize : nullptr;
-        grid::gradientRow(row, rowYm, rowYp, rowZm, rowZp, nx, gradients.data() + 3 * gradientIndex(0, y, z));
+        grid::gradientRow(row, rowYm, rowYp, rowZm, rowZp, nx,
+                          gradients.data() + 3 * gradientIndex(0, y, z));
     };
     const int rows = (gradientEnd - gradientBegin) * ny;
     tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& r) {
