@@ -943,3 +943,42 @@ TEST_F(RayCasterTest, WithoutLoadedVolumeDoesNothing) {
     EXPECT_EQ(caster->getImage(), nullptr);
     EXPECT_TRUE(bar.events().empty());
 }
+
+// An axis of a single voxel has no trilinear cell, as for the volume's own sampler: a trilinear
+// frame of such a volume shows nothing in any mode and reads nothing beyond its samples, also
+// from oblique views, where rounding puts sample positions just below 0 on that axis.
+TEST_F(RayCasterTest, AxisOfOneVoxelHasNoTrilinearCells) {
+    struct Shape {
+        int x, y, z;
+    };
+    const Vector4 views[] = {Vector4(1, 0.3f, 0, 0.8f), Vector4(0, 1, 0.2f, 2.0f),
+                             Vector4(0.4f, 0.2f, 1, -1.1f), Vector4(1, 1, 1, 0.5f),
+                             Vector4(1, 0, 0, kHalfPi), Vector4(0, 1, 0, -kHalfPi)};
+    for (const Shape s : {Shape{12, 1, 15}, Shape{1, 9, 11}, Shape{10, 7, 1}}) {
+        // Bright and opaque through the grey ramp everywhere.
+        auto volume = RenderTestVolume::load(s.x, s.y, s.z,
+                                             std::vector<int16_t>(size_t(s.x * s.y * s.z), 3000));
+        for (int mode : {1, 2, 3}) {
+            for (const Vector4& view : views) {
+                RayCaster::destroyInstance();
+                RayCaster* caster = RayCaster::instance();
+                caster->setVolume(volume.get());
+                caster->setImageSize(32, 32);
+                caster->setMode(mode);
+                caster->setTrilinear(true);
+                caster->setStepSize(0.25f);
+                caster->setHitValue(1000);
+                caster->rotate(view);
+                caster->generateImage(false);
+                const uint8_t* image = caster->getImage();
+                int lit = 0;
+                for (size_t i = 0; i < size_t(32 * 32 * 4); i += 4) {
+                    lit += image[i] != 0 || image[i + 1] != 0 || image[i + 2] != 0;
+                }
+                EXPECT_EQ(lit, 0) << s.x << "x" << s.y << "x" << s.z << " mode " << mode
+                                  << " view (" << view.x << ", " << view.y << ", " << view.z
+                                  << ", " << view.w << ")";
+            }
+        }
+    }
+}
