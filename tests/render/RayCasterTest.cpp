@@ -951,9 +951,9 @@ TEST_F(RayCasterTest, AxisOfOneVoxelHasNoTrilinearCells) {
     struct Shape {
         int x, y, z;
     };
-    const Vector4 views[] = {Vector4(1, 0.3f, 0, 0.8f), Vector4(0, 1, 0.2f, 2.0f),
+    const Vector4 views[] = {Vector4(1, 0.3f, 0, 0.8f),     Vector4(0, 1, 0.2f, 2.0f),
                              Vector4(0.4f, 0.2f, 1, -1.1f), Vector4(1, 1, 1, 0.5f),
-                             Vector4(1, 0, 0, kHalfPi), Vector4(0, 1, 0, -kHalfPi)};
+                             Vector4(1, 0, 0, kHalfPi),     Vector4(0, 1, 0, -kHalfPi)};
     for (const Shape s : {Shape{12, 1, 15}, Shape{1, 9, 11}, Shape{10, 7, 1}}) {
         // Bright and opaque through the grey ramp everywhere.
         auto volume = RenderTestVolume::load(s.x, s.y, s.z,
@@ -976,8 +976,8 @@ TEST_F(RayCasterTest, AxisOfOneVoxelHasNoTrilinearCells) {
                     lit += image[i] != 0 || image[i + 1] != 0 || image[i + 2] != 0;
                 }
                 EXPECT_EQ(lit, 0) << s.x << "x" << s.y << "x" << s.z << " mode " << mode
-                                  << " view (" << view.x << ", " << view.y << ", " << view.z
-                                  << ", " << view.w << ")";
+                                  << " view (" << view.x << ", " << view.y << ", " << view.z << ", "
+                                  << view.w << ")";
             }
         }
     }
