@@ -16,4 +16,4 @@ target_link_libraries(tessaron_view_window_tests PRIVATE tessaron_view_window te
     Qt6::Test)
 add_test(NAME view.COpenGLWnd COMMAND ${TESSARON_X11_RUN} $<TARGET_FILE:tessaron_view_window_tests>)
 set_tests_properties(view.COpenGLWnd PROPERTIES LABELS x11 ENVIRONMENT "QT_QPA_PLATFORM=xcb"
-    FIXTURES_REQUIRED x11_display)
+    FIXTURES_REQUIRED x11_display RESOURCE_LOCK x11_input_focus)
