@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -590,8 +591,8 @@ void RayCaster::generateImage(bool reportProgress) {
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};
+    std::atomic<int> finishedRows{0};
     std::atomic<uint64_t> totalSamples{0};
-    const std::thread::id caller = std::this_thread::get_id();
     int reported = 0;
     // Positions go out in row order and only from the calling thread, which owns the widgets.
     auto reportFinishedRows = [&] {
@@ -600,21 +601,39 @@ void RayCaster::generateImage(bool reportProgress) {
             ++reported;
         }
     };
-    // Rows are handed out in ascending order, so they finish nearly in order and the calling
-    // thread, which casts rows too, can report progress while the frame is cast.
+    // Rows are handed out in ascending order, so they finish nearly in order.
     auto castRows = [&] {
         uint64_t samples = 0;
         for (int j = nextRow.fetch_add(1); j < height; j = nextRow.fetch_add(1)) {
             if (rowStartHook) rowStartHook(j);
             samples += (this->*castOneRow)(j, rowStarts[size_t(j)], stepX, direction);
             rowDone[size_t(j)].store(true, std::memory_order_release);
-            if (reportProgress && std::this_thread::get_id() == caller) reportFinishedRows();
+            finishedRows.fetch_add(1, std::memory_order_release);
+            finishedRows.notify_one();
         }
         totalSamples.fetch_add(samples, std::memory_order_relaxed);
     };
 
     const int workers = threadCount > 0 ? threadCount : arena.max_concurrency();
-    if (workers <= 1) {
+    if (reportProgress) {
+        // The calling thread only reports: a repaint of the progress display can take it away
+        // for a while (with a software renderer the whole window is composed again), and the
+        // rows must not wait for it. The workers cast every row meanwhile.
+        std::vector<std::thread> casters;
+        try {
+            for (int t = 0; t < workers; ++t) casters.emplace_back(castRows);
+        } catch (const std::system_error&) {
+            // No thread to be had: the calling thread casts what the others leave.
+        }
+        if (casters.empty()) castRows();
+        int seen = 0;
+        while (reported < height) {
+            finishedRows.wait(seen, std::memory_order_acquire);
+            seen = finishedRows.load(std::memory_order_acquire);
+            reportFinishedRows();
+        }
+        for (std::thread& caster : casters) caster.join();
+    } else if (workers <= 1) {
         castRows();
     } else {
         arena.execute([&] { tbb::parallel_for(0, workers, [&](int) { castRows(); }); });

@@ -32,13 +32,13 @@ QProgressBar* CProgressCtrl::bar() const {
 void CProgressCtrl::setRange(int minimum, int maximum) {
     QProgressBar* b = bar();
     if (b == nullptr) return;
-    // QProgressBar repaints on its own when the change shows.
     const GLContextKeeper keeper;
     rangeMin = minimum;
     rangeMax = std::max(minimum, maximum);
+    // QProgressBar schedules its own paint for the event loop.
     b->setRange(rangeMin, rangeMax > rangeMin ? rangeMax : rangeMin + 1);
     b->setValue(std::clamp(b->value(), rangeMin, rangeMax));
-    redrawWindow();
+    // A new range begins a series of reports: the first repaint comes one interval later.
     lastRepaint.start();
 }
 

@@ -1,7 +1,9 @@
-// The progress bar over QProgressBar. Range and position changes repaint the bar at once, so
-// progress shows while the user-interface thread is busy in a long operation; position reports
-// that follow each other closely repaint at most every kRepaintInterval. As a ProgressSink it
-// takes the range and position reports of loading and ray casting.
+// The progress bar over QProgressBar. A long operation reports on the user-interface thread,
+// where no event loop runs until it ends, so the bar repaints itself: a position report repaints
+// at once when the last repaint (or the range report that began the series) lies at least
+// kRepaintInterval back, painting any other change of the window (the progress label's text)
+// with it. An operation shorter than one interval repaints nothing; the event loop shows its
+// end. As a ProgressSink it takes the range and position reports of loading and ray casting.
 #pragma once
 
 #include <QElapsedTimer>
@@ -20,13 +22,14 @@ public:
     bool create(unsigned style, const WinRect& rect, QWidget* parent, int id);
     static QProgressBar* createProgressWidget(QWidget* parent);
 
-    // PBM_SETRANGE: a range without extent shows an empty bar.
+    // PBM_SETRANGE: a range without extent shows an empty bar. Begins a series of reports.
     void setRange(int minimum, int maximum) override;
-    // A repaint of a window with OpenGL content composes the whole window, which takes 10 to
-    // 20 ms with a software renderer; a ray-cast frame reports every image row. A position
-    // report within this interval after the last repaint only stores the value, which the next
-    // repaint or the event loop shows.
-    static constexpr qint64 kRepaintInterval = 100;  // milliseconds
+    // A repaint of a window with OpenGL content composes the whole window, about 10 ms of the
+    // software renderer's and the X server's time, taken from a frame that is being cast; a
+    // ray-cast frame reports every image row. A report within this interval after the last
+    // repaint only stores the value, which the next repaint or the event loop shows. Four
+    // repaints a second still show a long operation moving.
+    static constexpr qint64 kRepaintInterval = 250;  // milliseconds
 
     // PBM_SETPOS: moved into the range; returns the previous position.
     int setPos(int position);

@@ -36,5 +36,5 @@ QLabel* CStatic::createStaticWidget(const std::string& text, unsigned style, QWi
 
 void CStatic::setLabelText(const std::string& text) {
     setWindowText(text);
-    redrawWindow();
+    if (QWidget* widget = getSafeHwnd()) widget->update();
 }

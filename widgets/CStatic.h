@@ -19,7 +19,10 @@ public:
                 int id);
     static QLabel* createStaticWidget(const std::string& text, unsigned style, QWidget* parent);
 
-    // The text, shown before this returns.
+    // The text, painted with the next repaint of its window (the progress bar's range report,
+    // which follows every new label, repaints at once) or when the event loop runs next. A
+    // repaint of a window with OpenGL content composes the whole window, so a label that
+    // repainted on its own would double the cost of every report pair.
     void setLabelText(const std::string& text) override;
     // A label has no range or position: these reports do not concern it.
     void setRange(int, int) override {}

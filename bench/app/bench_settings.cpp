@@ -3,21 +3,26 @@
 // (128 x 128, step 10, each mode) and full-quality frames (512 x 512, step 0.5 and 0.25,
 // composite and maximum intensity, trilinear) through the dialog's handlers and the view's paint
 // step, each next to the same frame cast as tessaron-render casts it (the ray caster alone, no
-// OpenGL, no progress). Compare the pairs of one run.
+// OpenGL, no progress), and one repaint of the window with its OpenGL view. Compare the pairs of
+// one run; the machine's neighbours make single figures noisy, so repeat
+// (--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true) and compare minima.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QOpenGLWidget>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "CComboBox.h"
 #include "CMainDlg.h"
+#include "CProgressCtrl.h"
 #include "Phantom.h"
 #include "RayCaster.h"
+#include "Resources.h"
 #include "VolData.h"
 #include "WinDefs.h"
 
@@ -33,8 +38,8 @@ struct Program {
     std::string path;
 
     Program() {
-        path = "/tmp/tessaron-bench-settings-" + std::to_string(QCoreApplication::applicationPid()) +
-               ".dat";
+        path = "/tmp/tessaron-bench-settings-" +
+               std::to_string(QCoreApplication::applicationPid()) + ".dat";
         writeVolumeFile(path, kDimX, kDimY, kDimZ, generatePhantom(kDimX, kDimY, kDimZ));
         dlg = std::make_unique<CMainDlg>();
         CWnd::setMainWnd(dlg.get());
@@ -197,6 +202,23 @@ BENCHMARK(BM_HighQualityCast)
     ->ArgsProduct({{2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// --- One repaint of the window during a frame: the progress bar's range changes and the bar
+// repaints at once (the whole window is composed again, view included).
+void BM_ProgressRepaint(benchmark::State& state) {
+    Program& p = program();
+    p.showRendering();
+    auto* bar = p.dlg->getDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(300);
+        state.ResumeTiming();
+        bar->setRange(0, 100 + (++n % 2));
+        bar->redrawWindow();
+    }
+}
+BENCHMARK(BM_ProgressRepaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

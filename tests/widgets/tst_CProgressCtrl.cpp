@@ -1,6 +1,6 @@
-// The progress bar and its label repaint before the call returns (no event loop runs in between,
-// as during a long load), the bar's position reports at most once per repaint interval, and the
-// bar clamps its position.
+// The progress bar and its label repaint while no event loop runs (as during a long load), at
+// most once per repaint interval and not within the first interval of an operation; the event
+// loop shows the rest; the bar clamps its position.
 #include <QEvent>
 #include <QProgressBar>
 #include <QTest>
@@ -32,7 +32,9 @@ class TestProgressCtrl : public QObject {
     Q_OBJECT
 
 private slots:
-    void reportsRepaintAtOnce() {
+    // A long operation runs no event loop: its reports must repaint on their own, but not more
+    // than once per interval, and the label's new text is painted with the bar.
+    void reportsRepaintWithoutTheEventLoop() {
         RecordingDialog dlg(progressControls());
         dlg.create();
         QCoreApplication::processEvents();
@@ -45,22 +47,54 @@ private slots:
 
         ProgressSink* barSink = bar;
         ProgressSink* labelSink = label;
+        QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
         labelSink->setLabelText("Lade Daten");
-        QCOMPARE(labelPaints.paints, 1);
         QCOMPARE(label->getWindowText(), std::string("Lade Daten"));
         barSink->setRange(0, 4);
-        QVERIFY(barPaints.paints >= 1);
+        barSink->setPosition(0);
+        // Within the first interval of the series nothing repaints: a short operation costs
+        // no composition of the window.
+        QCOMPARE(barPaints.paints, 0);
+        QCOMPARE(labelPaints.paints, 0);
         for (int i = 1; i <= 4; ++i) {
             QThread::msleep(CProgressCtrl::kRepaintInterval + 10);
             const int before = barPaints.paints;
             barSink->setPosition(i);
             QVERIFY(barPaints.paints > before);
             QCOMPARE(bar->getPos(), i);
+            // The first repaint of the series brings the label's new text along.
+            QVERIFY(labelPaints.paints >= 1);
         }
         // A label ignores range and position reports.
         labelSink->setRange(0, 10);
         labelSink->setPosition(3);
         QCOMPARE(label->getWindowText(), std::string("Lade Daten"));
+    }
+
+    // Whatever the reports left unpainted, the event loop shows once the operation is over.
+    void theEventLoopShowsTheLastReports() {
+        RecordingDialog dlg(progressControls());
+        dlg.create();
+        QCoreApplication::processEvents();
+        auto* bar = dlg.getDlgItemAs<CProgressCtrl>(1037);
+        auto* label = dlg.getDlgItemAs<CStatic>(1039);
+        PaintCounter barPaints;
+        PaintCounter labelPaints;
+        bar->getSafeHwnd()->installEventFilter(&barPaints);
+        label->getSafeHwnd()->installEventFilter(&labelPaints);
+        label->setLabelText("Generating image...");
+        bar->setRange(0, 9);
+        for (int i = 0; i < 10; ++i) bar->setPos(i);
+        bar->setPos(0);
+        label->setLabelText("Progress");
+        QCOMPARE(barPaints.paints, 0);
+        QCoreApplication::processEvents();
+        QVERIFY(barPaints.paints >= 1);
+        QVERIFY(labelPaints.paints >= 1);
+        auto* widget = static_cast<QProgressBar*>(bar->getSafeHwnd());
+        QCOMPARE(widget->value(), 0);
+        QCOMPARE(widget->maximum(), 9);
+        QCOMPARE(label->getWindowText(), std::string("Progress"));
     }
 
     // Reports in quick succession (a ray-cast frame reports every image row) store every
