@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numbers>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Matrix3.h"
@@ -862,8 +865,18 @@ TEST_P(RayCasterProgressTest, ReportsEveryRowInOrderFromTheCallingThread) {
     };
     caster->setProgressBar(&bar);
     caster->setProgressLabel(&label);
+    std::mutex castersMutex;
+    std::set<std::thread::id> casters;
+    caster->setRowStartHook([&](int) {
+        const std::lock_guard<std::mutex> lock(castersMutex);
+        casters.insert(std::this_thread::get_id());
+    });
     caster->generateImage(true);
+    caster->setRowStartHook(nullptr);
 
+    // The calling thread only reports: a slow repaint there must not hold back any row.
+    EXPECT_EQ(casters.count(std::this_thread::get_id()), 0u);
+    if (GetParam().threads > 0) EXPECT_LE(casters.size(), size_t(GetParam().threads));
     std::vector<std::string> expectedBar{"range:0.." + std::to_string(height - 1)};
     for (int j = 0; j < height; ++j) expectedBar.push_back("pos:" + std::to_string(j));
     expectedBar.push_back("pos:0");
