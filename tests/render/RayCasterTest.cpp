@@ -876,7 +876,9 @@ TEST_P(RayCasterProgressTest, ReportsEveryRowInOrderFromTheCallingThread) {
 
     // The calling thread only reports: a slow repaint there must not hold back any row.
     EXPECT_EQ(casters.count(std::this_thread::get_id()), 0u);
-    if (GetParam().threads > 0) EXPECT_LE(casters.size(), size_t(GetParam().threads));
+    if (GetParam().threads > 0) {
+        EXPECT_LE(casters.size(), size_t(GetParam().threads));
+    }
     std::vector<std::string> expectedBar{"range:0.." + std::to_string(height - 1)};
     for (int j = 0; j < height; ++j) expectedBar.push_back("pos:" + std::to_string(j));
     expectedBar.push_back("pos:0");
