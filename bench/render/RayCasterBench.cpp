@@ -1,9 +1,11 @@
 // Ray-caster throughput: 512 x 512 frames of a 256^3 head phantom per mode and filter, on one
-// thread and on all cores, beside a per-core bound (a loop doing only the eight voxel loads
-// and seven interpolations of a trilinear sample at the same sample positions).
+// thread and on all cores, beside per-core bounds (a loop doing only the eight voxel loads and
+// seven interpolations of a trilinear sample at the same sample positions), one ray at a time
+// and eight rays at a time in AVX2 registers.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 
+#include <immintrin.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -164,6 +166,122 @@ void BM_TrilinearBound(benchmark::State& state) {
     RayCaster::destroyInstance();
 }
 
+// Eight voxel pairs (v[i], v[i + 1]) as two registers of float lanes.
+__attribute__((target("avx2"), always_inline)) inline void voxelPairs(const int16_t* v0,
+                                                                      const __m256i& index,
+                                                                      __m256& first,
+                                                                      __m256& second) {
+    const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(v0), index, 2);
+    first = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16));
+    second = _mm256_cvtepi32_ps(_mm256_srai_epi32(both, 16));
+}
+
+// The same bound with eight neighbouring rays of a row in the lanes of AVX2 registers: per
+// sample, four gathers fetch the voxel pairs (x, x + 1) of the cell's four rows, the blends run
+// on eight lanes. What a ray caster working on packets of rays could reach per core.
+__attribute__((target("avx2"))) uint64_t trilinearBoundPackets(
+    const VolData& volume, Vector4 rowStart, const Vector4& stepX, const Vector4& stepY,
+    const Vector4& direction, float& sum) {
+    const Vector4 d = direction.normalized();
+    const __m256 sx = _mm256_set1_ps(d.x * kStep), sy = _mm256_set1_ps(d.y * kStep),
+                 sz = _mm256_set1_ps(d.z * kStep), step = _mm256_set1_ps(kStep);
+    const int16_t* v0 = volume.getSamples();
+    const int strideY = volume.getDimX();
+    const int strideZ = strideY * volume.getDimY();
+    const __m256 limit = _mm256_set1_ps(float(kVolumeSide - 1) - 0.001f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i vStrideY = _mm256_set1_epi32(strideY), vStrideZ = _mm256_set1_epi32(strideZ);
+    uint64_t samples = 0;
+    __m256 total = zero;
+    Vector4 row = rowStart;
+    for (int j = 0; j < kImageSide; ++j) {
+        Vector4 p = row;
+        for (int i0 = 0; i0 < kImageSide; i0 += 8) {
+            alignas(32) float x[8], y[8], z[8], length[8];
+            for (int lane = 0; lane < 8; ++lane) {
+                Vector3 entry, exit;
+                length[lane] = 0.0f;
+                x[lane] = y[lane] = z[lane] = 0.0f;
+                if (volume.clipRay(p.x, p.y, p.z, direction.x, direction.y, direction.z, entry,
+                                   exit)) {
+                    const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
+                    length[lane] = std::sqrt(ex * ex + ey * ey + ez * ez);
+                    x[lane] = entry.x;
+                    y[lane] = entry.y;
+                    z[lane] = entry.z;
+                }
+                p = p + stepX;
+            }
+            __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
+            __m256 left = _mm256_load_ps(length);
+            for (;;) {
+                const __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
+                const int mask = _mm256_movemask_ps(active);
+                if (mask == 0) break;
+                samples += uint64_t(__builtin_popcount(unsigned(mask)));
+                const __m256 cx = _mm256_min_ps(px, limit), cy = _mm256_min_ps(py, limit),
+                             cz = _mm256_min_ps(pz, limit);
+                const __m256i ix = _mm256_cvttps_epi32(cx), iy = _mm256_cvttps_epi32(cy),
+                              iz = _mm256_cvttps_epi32(cz);
+                const __m256 fx = _mm256_sub_ps(cx, _mm256_cvtepi32_ps(ix));
+                const __m256 fy = _mm256_sub_ps(cy, _mm256_cvtepi32_ps(iy));
+                const __m256 fz = _mm256_sub_ps(cz, _mm256_cvtepi32_ps(iz));
+                // Lanes whose ray has ended read the volume's first cell.
+                const __m256i index = _mm256_and_si256(
+                    _mm256_castps_si256(active),
+                    _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, vStrideY),
+                                                          _mm256_mullo_epi32(iz, vStrideZ))));
+                __m256 a0, a1, b0, b1, c0, c1, e0, e1;
+                voxelPairs(v0, index, a0, a1);
+                voxelPairs(v0, _mm256_add_epi32(index, vStrideY), b0, b1);
+                voxelPairs(v0, _mm256_add_epi32(index, vStrideZ), c0, c1);
+                voxelPairs(v0, _mm256_add_epi32(index, _mm256_add_epi32(vStrideY, vStrideZ)), e0,
+                           e1);
+                const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy),
+                             gz = _mm256_sub_ps(one, fz);
+                const __m256 c00 = _mm256_add_ps(_mm256_mul_ps(a1, fx), _mm256_mul_ps(a0, gx));
+                const __m256 c10 = _mm256_add_ps(_mm256_mul_ps(b1, fx), _mm256_mul_ps(b0, gx));
+                const __m256 c01 = _mm256_add_ps(_mm256_mul_ps(c1, fx), _mm256_mul_ps(c0, gx));
+                const __m256 c11 = _mm256_add_ps(_mm256_mul_ps(e1, fx), _mm256_mul_ps(e0, gx));
+                const __m256 r0 = _mm256_add_ps(_mm256_mul_ps(c10, fy), _mm256_mul_ps(c00, gy));
+                const __m256 r1 = _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
+                const __m256 r = _mm256_add_ps(_mm256_mul_ps(r0, gz), _mm256_mul_ps(r1, fz));
+                total = _mm256_add_ps(total, _mm256_and_ps(r, active));
+                left = _mm256_sub_ps(left, step);
+                px = _mm256_add_ps(px, sx);
+                py = _mm256_add_ps(py, sy);
+                pz = _mm256_add_ps(pz, sz);
+            }
+        }
+        row = row + stepY;
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, total);
+    for (float lane : lanes) sum += lane;
+    return samples;
+}
+
+void BM_TrilinearBoundPackets(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
+    VolData& volume = phantom();
+    RayCaster::destroyInstance();
+    RayCaster* caster = RayCaster::instance();
+    setUpCaster(caster, volume, 2, true, 1);
+    Vector4 rowStart, stepX, stepY, direction;
+    caster->setupCamera(rowStart, stepX, stepY, direction);
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        float sum = 0.0f;
+        samples += trilinearBoundPackets(volume, rowStart, stepX, stepY, direction, sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
+    RayCaster::destroyInstance();
+}
+
 void frameArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mode", "trilinear", "threads", "skip", "step100"});
     for (int step : {25, 50}) {
@@ -181,5 +299,6 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Frame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrilinearBoundPackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
