@@ -3,12 +3,13 @@
 // same order whatever the thread count, so the image does not depend on it.
 #include "RayCaster.h"
 
-#include <tbb/parallel_for.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -82,8 +83,8 @@ struct Sampler {
         if (!inTrilinearRange(x, y, z)) return -1;
         const int16_t* v = samples + index(int(x), int(y), int(z));
         const size_t sy = strideY, sz = strideZ;
-        const int m = std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz],
-                                v[1 + sy + sz]});
+        const int m =
+            std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz], v[1 + sy + sz]});
         if (m <= limit) return -1;
         return densityTrilinear(x, y, z);
     }
@@ -227,6 +228,7 @@ void RayCaster::init() {
     threadCount = 0;
     sampleCount = 0;
     skipping = Skipping::Automatic;
+    packetsAllowed = true;
     rowStartHook = nullptr;
 }
 
@@ -538,7 +540,244 @@ constexpr std::array<RayCaster::RowCaster, 4> RayCaster::rowCastersOf() {
         &RayCaster::castRow<Mode, true, false, Skip>, &RayCaster::castRow<Mode, true, true, Skip>};
 }
 
+bool RayCaster::packetsAvailable() {
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+namespace {
+
+// Eight voxel pairs (v[i], v[i + 1]) as 32-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline void voxelPairs(const int16_t* samples,
+                                                                      const __m256i& index,
+                                                                      __m256i& first,
+                                                                      __m256i& second) {
+    const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(samples), index, 2);
+    first = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
+    second = _mm256_srai_epi32(both, 16);
+}
+
+// float(high) * fx + float(low) * gx on eight lanes, as the scalar blend along x.
+__attribute__((target("avx2"), always_inline)) inline __m256 blendAlongX(const __m256i& low,
+                                                                         const __m256i& high,
+                                                                         const __m256& fx,
+                                                                         const __m256& gx) {
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(high), fx),
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(low), gx));
+}
+
+}  // namespace
+
+// Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
+// multiply-add: the target has none): the same additions of the march, the same brick tests
+// and leaps, the same trilinear blend and truncation. A lane inside a brick that cannot change
+// its pixel only advances, as the scalar leap does; the others look their brick up and sample.
+__attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, Vector4 p,
+                                                                      const Vector4& stepX,
+                                                                      const Vector4& direction) {
+    uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
+    const Sampler s(*volume);
+    const Vector4 d = direction.normalized();
+    const float step = stepSize;
+    const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
+    const __m256 vsx = _mm256_set1_ps(sx), vsy = _mm256_set1_ps(sy), vsz = _mm256_set1_ps(sz);
+    const __m256 vstep = _mm256_set1_ps(step), zero = _mm256_setzero_ps(),
+                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
+    const __m256 cellX = _mm256_set1_ps(s.cellLimitX), cellY = _mm256_set1_ps(s.cellLimitY),
+                 cellZ = _mm256_set1_ps(s.cellLimitZ);
+    const __m256i strideY = _mm256_set1_epi32(int(s.strideY)),
+                  strideZ = _mm256_set1_epi32(int(s.strideZ));
+    const __m256i strideYZ = _mm256_add_epi32(strideY, strideZ);
+    const __m256i maxDensity = _mm256_set1_epi32(kMaxDensity);
+    uint64_t samples = 0;
+    for (int i0 = 0; i0 < imageWidth; i0 += 8) {
+        const int lanes = std::min(8, imageWidth - i0);
+        alignas(32) float x[8] = {}, y[8] = {}, z[8] = {}, length[8] = {};
+        bool missed[8];
+        for (int lane = 0; lane < 8; ++lane) {
+            missed[lane] = true;
+            if (lane >= lanes) continue;
+            Vector3 entry, exit;
+            if (volume->clipRay(p.x, p.y, p.z, direction.x, direction.y, direction.z, entry,
+                                exit)) {
+                missed[lane] = false;
+                const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
+                float len = std::sqrt(ex * ex + ey * ey + ez * ez);
+                if (!(len - step < len)) len = 0.0f;
+                x[lane] = entry.x;
+                y[lane] = entry.y;
+                z[lane] = entry.z;
+                length[lane] = len;
+            }
+            p = p + stepX;
+        }
+        __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
+        __m256 left = _mm256_load_ps(length);
+        __m256i maximum = _mm256_setzero_si256();
+        __m256i limit = _mm256_set1_epi32(maxLimit[0]);
+        // The box of the brick each lane is leaping through (empty: none).
+        alignas(32) float boxLow[3][8], boxHigh[3][8];
+        for (int a = 0; a < 3; ++a) {
+            for (int lane = 0; lane < 8; ++lane) {
+                boxLow[a][lane] = 1.0f;
+                boxHigh[a][lane] = 0.0f;
+            }
+        }
+        __m256 lowX = _mm256_load_ps(boxLow[0]), lowY = _mm256_load_ps(boxLow[1]),
+               lowZ = _mm256_load_ps(boxLow[2]);
+        __m256 highX = _mm256_load_ps(boxHigh[0]), highY = _mm256_load_ps(boxHigh[1]),
+               highZ = _mm256_load_ps(boxHigh[2]);
+        __m256i count = _mm256_setzero_si256();
+        for (;;) {
+            const __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
+            const int activeBits = _mm256_movemask_ps(active);
+            if (activeBits == 0) break;
+            count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
+            const __m256 inBox =
+                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
+                                            _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
+                                                          _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
+                              _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ),
+                                            _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
+            int lookUp = activeBits & ~_mm256_movemask_ps(inBox);
+            if (lookUp != 0) {
+                // Lanes outside their leap box: the brick test of the scalar loop.
+                alignas(32) float lx[8], ly[8], lz[8];
+                alignas(32) int32_t lim[8];
+                _mm256_store_ps(lx, px);
+                _mm256_store_ps(ly, py);
+                _mm256_store_ps(lz, pz);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lim), limit);
+                _mm256_store_ps(boxLow[0], lowX);
+                _mm256_store_ps(boxLow[1], lowY);
+                _mm256_store_ps(boxLow[2], lowZ);
+                _mm256_store_ps(boxHigh[0], highX);
+                _mm256_store_ps(boxHigh[1], highY);
+                _mm256_store_ps(boxHigh[2], highZ);
+                int sample = 0;
+                for (int bits = lookUp; bits != 0; bits &= bits - 1) {
+                    const int lane = __builtin_ctz(unsigned(bits));
+                    const ptrdiff_t brick = grid.brickAt(lx[lane], ly[lane], lz[lane]);
+                    if (brick >= 0 && grid.maximum(brick) <= lim[lane]) {
+                        float lo[3], hi[3];
+                        grid.brickBox(lx[lane], ly[lane], lz[lane], lo, hi);
+                        for (int a = 0; a < 3; ++a) {
+                            boxLow[a][lane] = lo[a];
+                            boxHigh[a][lane] = hi[a];
+                        }
+                    } else {
+                        for (int a = 0; a < 3; ++a) {
+                            boxLow[a][lane] = 1.0f;
+                            boxHigh[a][lane] = 0.0f;
+                        }
+                        sample |= 1 << lane;
+                    }
+                }
+                lowX = _mm256_load_ps(boxLow[0]);
+                lowY = _mm256_load_ps(boxLow[1]);
+                lowZ = _mm256_load_ps(boxLow[2]);
+                highX = _mm256_load_ps(boxHigh[0]);
+                highY = _mm256_load_ps(boxHigh[1]);
+                highZ = _mm256_load_ps(boxHigh[2]);
+                if (sample != 0) {
+                    // densityTrilinearAbove for the sampling lanes.
+                    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+                    const __m256i sampling = _mm256_cmpeq_epi32(
+                        _mm256_and_si256(_mm256_set1_epi32(sample), laneBit), laneBit);
+                    const __m256 inRange = _mm256_and_ps(
+                        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, minusOne, _CMP_GT_OQ),
+                                                    _mm256_cmp_ps(px, cellX, _CMP_LT_OQ)),
+                                      _mm256_and_ps(_mm256_cmp_ps(py, minusOne, _CMP_GT_OQ),
+                                                    _mm256_cmp_ps(py, cellY, _CMP_LT_OQ))),
+                        _mm256_and_ps(_mm256_cmp_ps(pz, minusOne, _CMP_GT_OQ),
+                                      _mm256_cmp_ps(pz, cellZ, _CMP_LT_OQ)));
+                    const __m256i take = _mm256_and_si256(sampling, _mm256_castps_si256(inRange));
+                    if (!_mm256_testz_si256(take, take)) {
+                        const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                                      iz = _mm256_cvttps_epi32(pz);
+                        const __m256i index = _mm256_and_si256(
+                            take, _mm256_add_epi32(
+                                      ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
+                                                           _mm256_mullo_epi32(iz, strideZ))));
+                        __m256i v0, v1, v2, v3, v4, v5, v6, v7;
+                        voxelPairs(s.samples, index, v0, v1);
+                        voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
+                        voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
+                        voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
+                        const __m256i m = _mm256_max_epi32(
+                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
+                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
+                        const __m256i above = _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
+                        if (!_mm256_testz_si256(above, above)) {
+                            const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
+                            const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
+                            const __m256 fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
+                            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy),
+                                         gz = _mm256_sub_ps(one, fz);
+                            const __m256 c00 = blendAlongX(v0, v1, fx, gx),
+                                         c10 = blendAlongX(v2, v3, fx, gx),
+                                         c01 = blendAlongX(v4, v5, fx, gx),
+                                         c11 = blendAlongX(v6, v7, fx, gx);
+                            const __m256 c0 =
+                                _mm256_add_ps(_mm256_mul_ps(c10, fy), _mm256_mul_ps(c00, gy));
+                            const __m256 c1 =
+                                _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
+                            const __m256 r =
+                                _mm256_add_ps(_mm256_mul_ps(c0, gz), _mm256_mul_ps(c1, fz));
+                            // int16_t(int(r)): truncation toward zero, then the low 16 bits.
+                            const __m256i truncated = _mm256_cvttps_epi32(r);
+                            const __m256i v =
+                                _mm256_srai_epi32(_mm256_slli_epi32(truncated, 16), 16);
+                            const __m256i update = _mm256_and_si256(
+                                above,
+                                _mm256_and_si256(
+                                    _mm256_cmpgt_epi32(v, maximum),
+                                    _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
+                                                     _mm256_set1_epi32(-1))));
+                            if (!_mm256_testz_si256(update, update)) {
+                                maximum = _mm256_blendv_epi8(maximum, v, update);
+                                const __m256i newLimit = _mm256_i32gather_epi32(
+                                    maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
+                                limit = _mm256_blendv_epi8(limit, newLimit, update);
+                            }
+                        }
+                    }
+                }
+            }
+            left = _mm256_sub_ps(left, vstep);
+            px = _mm256_add_ps(px, vsx);
+            py = _mm256_add_ps(py, vsy);
+            pz = _mm256_add_ps(pz, vsz);
+        }
+        alignas(32) int32_t maxima[8], counts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
+        for (int lane = 0; lane < lanes; ++lane) {
+            PixelRGBA pixel = kMissed;
+            if (!missed[lane]) {
+                samples += uint64_t(counts[lane]);
+                const TransferEntry& e = s.entry(maxima[lane]);
+                const float f = float(e.alpha) * (1.0f / 255.0f);
+                pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                         e.alpha};
+            }
+            out[0] = uint8_t(pixel.red);
+            out[1] = uint8_t(pixel.green);
+            out[2] = uint8_t(pixel.blue);
+            out[3] = uint8_t(pixel.alpha);
+            out += 4;
+        }
+    }
+    return samples;
+}
+
 RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
+    // Eight rays at a time where the index arithmetic fits 32-bit lanes.
+    if (packetsAllowed && skip && mode == 2 && trilinear && packetsAvailable() &&
+        volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY()) < size_t(1)
+                                                                                           << 31) {
+        return &RayCaster::castRowMaxPackets;
+    }
     const int m = (mode == 2 || mode == 3) ? mode : 1;
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);
     static constexpr std::array<std::array<RowCaster, 4>, 6> table = {

@@ -76,6 +76,13 @@ public:
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
+    // Whether rows may be cast in packets of eight rays in vector registers where the processor
+    // allows it (on by default). The pixels and sample counts do not depend on it.
+    void setPackets(bool allowed) { packetsAllowed = allowed; }
+    bool getPackets() const { return packetsAllowed; }
+    // Whether this processor can cast packets at all.
+    static bool packetsAvailable();
+
     // For tests: called by the worker that takes a row, with the row's index, before the row is
     // cast; a hook that waits lets other workers overtake the row. Empty: no call.
     void setRowStartHook(std::function<void(int row)> hook) { rowStartHook = std::move(hook); }
@@ -112,6 +119,8 @@ private:
     uint64_t castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
     using RowCaster = uint64_t (RayCaster::*)(int, Vector4, const Vector4&, const Vector4&);
     RowCaster chooseRowCaster(bool skip) const;
+    // Trilinear maximum intensity with the brick grid, eight rays of the row at a time.
+    uint64_t castRowMaxPackets(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
     template <int Mode, bool Skip>
     static constexpr std::array<RowCaster, 4> rowCastersOf();
 
@@ -134,6 +143,7 @@ private:
     int threadCount = 0;
     uint64_t sampleCount = 0;
     Skipping skipping = Skipping::Automatic;
+    bool packetsAllowed = true;
     EmptySpaceGrid grid;
     std::function<void(int)> rowStartHook;
     // For maximum intensity: the largest density that yields the same pixel as each maximum.

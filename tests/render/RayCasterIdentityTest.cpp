@@ -55,6 +55,22 @@ std::vector<int16_t> pattern(int dimX, int dimY, int dimZ) {
     return samples;
 }
 
+// Air with bright planes just behind brick edges (x = 9 and x = 25, voxels a leap through the
+// brick before must not reach) and a darker one at 10: a leap that ends a little late skips the
+// brightest samples of the ray.
+std::vector<int16_t> brightBehindBrickEdges(int dimX, int dimY, int dimZ) {
+    std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ), 0);
+    for (int z = 2; z < dimZ - 2; ++z) {
+        for (int y = 2; y < dimY - 2; ++y) {
+            for (int x : {9, 10, 25}) {
+                samples[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))] =
+                    int16_t(x == 10 ? 1500 : 3000 - 37 * ((y + z) % 9));
+            }
+        }
+    }
+    return samples;
+}
+
 struct Scene {
     const char* name;
     std::function<std::unique_ptr<VolData>()> make;
@@ -120,8 +136,11 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
                             for (RayCaster::Skipping skipping :
                                  {RayCaster::Skipping::Never, RayCaster::Skipping::Always}) {
                                 caster->setSkipping(skipping);
-                                for (int threads : {1, 2, 3}) {
+                                for (int run = 0; run < 4; ++run) {
+                                    // Threads 1, 2, 3; the fourth run forces the packets off.
+                                    const int threads = run == 3 ? 2 : run + 1;
                                     caster->setThreadCount(threads);
+                                    caster->setPackets(run != 3);
                                     caster->generateImage(false);
                                     ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(),
                                                           expected.size()),
@@ -129,7 +148,8 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
                                         << "view " << view << " mode " << mode << " trilinear "
                                         << trilinear << " light " << light << " step " << step
                                         << " hit value " << hitValue << " skipping "
-                                        << int(skipping) << " threads " << threads;
+                                        << int(skipping) << " threads " << threads << " packets "
+                                        << caster->getPackets();
                                     if (samples != 0) {
                                         ASSERT_EQ(caster->getSampleCount(), samples)
                                             << "view " << view << " mode " << mode << " step "
@@ -154,9 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Hit values equal to and one below the brightest voxel, which sits on brick corners.
         Scene{"NoisyAirWithBrightVoxels",
               [] { return RenderTestVolume::load(19, 17, 11, noisyAir(19, 17, 11)); },
-              {3000, 2999, 2400, 2399, 60}, 40},
-        Scene{"ThinInY", [] { return RenderTestVolume::load(17, 1, 13, pattern(17, 1, 13)); },
-              {1100, 2999}, 10, 17},
-        Scene{"ThinInXAndZ", [] { return RenderTestVolume::load(1, 19, 1, noisyAir(1, 19, 1)); },
-              {30}, 4}),
+              {3000, 2999, 2400, 2399, 60},
+              40},
+        Scene{"BrightBehindBrickEdges",
+              [] { return RenderTestVolume::load(34, 13, 12, brightBehindBrickEdges(34, 13, 12)); },
+              {1500},
+              40},
+        Scene{"ThinInY",
+              [] { return RenderTestVolume::load(17, 1, 13, pattern(17, 1, 13)); },
+              {1100, 2999},
+              10,
+              17},
+        Scene{"ThinInXAndZ",
+              [] { return RenderTestVolume::load(1, 19, 1, noisyAir(1, 19, 1)); },
+              {30},
+              4}),
     [](const auto& info) { return std::string(info.param.name); });
