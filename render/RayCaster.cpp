@@ -565,15 +565,63 @@ __attribute__((target("avx2"), always_inline)) inline __m256 blendAlongX(const _
                          _mm256_mul_ps(_mm256_cvtepi32_ps(low), gx));
 }
 
+// Vector3::normalized on eight lanes: in double precision four lanes at a time, the same
+// operations in the same order (sum of squares, square root, reciprocal, products, rounding to
+// float; zero for a length not above 0).
+__attribute__((target("avx2"), always_inline)) inline void normalizedHalf(__m256d x, __m256d y,
+                                                                          __m256d z, __m128& rx,
+                                                                          __m128& ry, __m128& rz) {
+    const __m256d squares =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
+    const __m256d length = _mm256_sqrt_pd(squares);
+    const __m256d positive = _mm256_cmp_pd(length, _mm256_setzero_pd(), _CMP_GT_OQ);
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), length);
+    rx = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(x, inv), positive));
+    ry = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(y, inv), positive));
+    rz = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(z, inv), positive));
+}
+
+struct Vec8 {
+    __m256 x, y, z;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Vec8 normalized8(const Vec8& v) {
+    __m128 lx, ly, lz, hx, hy, hz;
+    normalizedHalf(_mm256_cvtps_pd(_mm256_castps256_ps128(v.x)),
+                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.y)),
+                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.z)), lx, ly, lz);
+    normalizedHalf(_mm256_cvtps_pd(_mm256_extractf128_ps(v.x, 1)),
+                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.y, 1)),
+                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.z, 1)), hx, hy, hz);
+    return {_mm256_set_m128(hx, lx), _mm256_set_m128(hy, ly), _mm256_set_m128(hz, lz)};
+}
+
+// a * fa + b * fb per component, as Vector3's operators form it.
+__attribute__((target("avx2"), always_inline)) inline Vec8 blend8(const Vec8& a, __m256 fa,
+                                                                  const Vec8& b, __m256 fb) {
+    return {_mm256_add_ps(_mm256_mul_ps(a.x, fa), _mm256_mul_ps(b.x, fb)),
+            _mm256_add_ps(_mm256_mul_ps(a.y, fa), _mm256_mul_ps(b.y, fb)),
+            _mm256_add_ps(_mm256_mul_ps(a.z, fa), _mm256_mul_ps(b.z, fb))};
+}
+
+// The stored gradients at eight voxel indices (three floats each).
+__attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const float* gradients,
+                                                                      __m256i index3) {
+    return {_mm256_i32gather_ps(gradients, index3, 4),
+            _mm256_i32gather_ps(gradients + 1, index3, 4),
+            _mm256_i32gather_ps(gradients + 2, index3, 4)};
+}
+
 }  // namespace
 
 // Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
 // multiply-add: the target has none): the same additions of the march, the same brick tests
 // and leaps, the same trilinear blend and truncation. A lane inside a brick that cannot change
 // its pixel only advances, as the scalar leap does; the others look their brick up and sample.
-__attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, Vector4 p,
-                                                                      const Vector4& stepX,
-                                                                      const Vector4& direction) {
+template <int Mode>
+__attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vector4 p,
+                                                                   const Vector4& stepX,
+                                                                   const Vector4& direction) {
     uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
     const Sampler s(*volume);
     const Vector4 d = direction.normalized();
@@ -588,6 +636,15 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
                   strideZ = _mm256_set1_epi32(int(s.strideZ));
     const __m256i strideYZ = _mm256_add_epi32(strideY, strideZ);
     const __m256i maxDensity = _mm256_set1_epi32(kMaxDensity);
+    // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
+    // the largest float not above 0.01 gives the same test in single precision).
+    float opaqueLimit = 0.01f;
+    if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
+    const __m256 vOpaqueLimit = _mm256_set1_ps(opaqueLimit);
+    const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i three = _mm256_set1_epi32(3);
+    const int* table = reinterpret_cast<const int*>(s.table);
     uint64_t samples = 0;
     for (int i0 = 0; i0 < imageWidth; i0 += 8) {
         const int lanes = std::min(8, imageWidth - i0);
@@ -613,7 +670,9 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
         __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
         __m256 left = _mm256_load_ps(length);
         __m256i maximum = _mm256_setzero_si256();
-        __m256i limit = _mm256_set1_epi32(maxLimit[0]);
+        __m256i limit = _mm256_set1_epi32(Mode == 2 ? maxLimit[0] : 0);
+        __m256 transparency = one;
+        __m256 red = zero, green = zero, blue = zero;
         // The box of the brick each lane is leaping through (empty: none).
         alignas(32) float boxLow[3][8], boxHigh[3][8];
         for (int a = 0; a < 3; ++a) {
@@ -628,7 +687,11 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
                highZ = _mm256_load_ps(boxHigh[2]);
         __m256i count = _mm256_setzero_si256();
         for (;;) {
-            const __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
+            __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
+            if constexpr (Mode == 3) {
+                active =
+                    _mm256_and_ps(active, _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ));
+            }
             const int activeBits = _mm256_movemask_ps(active);
             if (activeBits == 0) break;
             count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
@@ -658,7 +721,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
                 for (int bits = lookUp; bits != 0; bits &= bits - 1) {
                     const int lane = __builtin_ctz(unsigned(bits));
                     const ptrdiff_t brick = grid.brickAt(lx[lane], ly[lane], lz[lane]);
-                    if (brick >= 0 && grid.maximum(brick) <= lim[lane]) {
+                    const bool skippable = Mode == 2
+                                               ? brick >= 0 && grid.maximum(brick) <= lim[lane]
+                                               : brick >= 0 && !grid.visible(brick);
+                    if (skippable) {
                         float lo[3], hi[3];
                         grid.brickBox(lx[lane], ly[lane], lz[lane], lo, hi);
                         for (int a = 0; a < 3; ++a) {
@@ -704,11 +770,49 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
                         voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
                         voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
                         voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
-                        const __m256i m = _mm256_max_epi32(
-                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
-                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
-                        const __m256i above = _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
-                        if (!_mm256_testz_si256(above, above)) {
+                        if constexpr (Mode == 2) {
+                            const __m256i m =
+                                _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(v0, v1),
+                                                                  _mm256_max_epi32(v2, v3)),
+                                                 _mm256_max_epi32(_mm256_max_epi32(v4, v5),
+                                                                  _mm256_max_epi32(v6, v7)));
+                            const __m256i above =
+                                _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
+                            if (!_mm256_testz_si256(above, above)) {
+                                const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
+                                const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
+                                const __m256 fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
+                                const __m256 gx = _mm256_sub_ps(one, fx),
+                                             gy = _mm256_sub_ps(one, fy),
+                                             gz = _mm256_sub_ps(one, fz);
+                                const __m256 c00 = blendAlongX(v0, v1, fx, gx),
+                                             c10 = blendAlongX(v2, v3, fx, gx),
+                                             c01 = blendAlongX(v4, v5, fx, gx),
+                                             c11 = blendAlongX(v6, v7, fx, gx);
+                                const __m256 c0 =
+                                    _mm256_add_ps(_mm256_mul_ps(c10, fy), _mm256_mul_ps(c00, gy));
+                                const __m256 c1 =
+                                    _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
+                                const __m256 r =
+                                    _mm256_add_ps(_mm256_mul_ps(c0, gz), _mm256_mul_ps(c1, fz));
+                                // int16_t(int(r)): truncation toward zero, then the low 16 bits.
+                                const __m256i truncated = _mm256_cvttps_epi32(r);
+                                const __m256i v =
+                                    _mm256_srai_epi32(_mm256_slli_epi32(truncated, 16), 16);
+                                const __m256i update = _mm256_and_si256(
+                                    above,
+                                    _mm256_and_si256(_mm256_cmpgt_epi32(v, maximum),
+                                                     _mm256_xor_si256(_mm256_cmpeq_epi32(
+                                                                          v, _mm256_set1_epi32(-1)),
+                                                                      _mm256_set1_epi32(-1))));
+                                if (!_mm256_testz_si256(update, update)) {
+                                    maximum = _mm256_blendv_epi8(maximum, v, update);
+                                    const __m256i newLimit = _mm256_i32gather_epi32(
+                                        maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
+                                    limit = _mm256_blendv_epi8(limit, newLimit, update);
+                                }
+                            }
+                        } else {
                             const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
                             const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
                             const __m256 fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
@@ -724,21 +828,72 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
                                 _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
                             const __m256 r =
                                 _mm256_add_ps(_mm256_mul_ps(c0, gz), _mm256_mul_ps(c1, fz));
-                            // int16_t(int(r)): truncation toward zero, then the low 16 bits.
-                            const __m256i truncated = _mm256_cvttps_epi32(r);
-                            const __m256i v =
-                                _mm256_srai_epi32(_mm256_slli_epi32(truncated, 16), 16);
-                            const __m256i update = _mm256_and_si256(
-                                above,
-                                _mm256_and_si256(
-                                    _mm256_cmpgt_epi32(v, maximum),
-                                    _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
-                                                     _mm256_set1_epi32(-1))));
-                            if (!_mm256_testz_si256(update, update)) {
-                                maximum = _mm256_blendv_epi8(maximum, v, update);
-                                const __m256i newLimit = _mm256_i32gather_epi32(
-                                    maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
-                                limit = _mm256_blendv_epi8(limit, newLimit, update);
+                            const __m256i v = _mm256_srai_epi32(
+                                _mm256_slli_epi32(_mm256_cvttps_epi32(r), 16), 16);
+                            // entry(v): the table slot of v clamped to 0..4095.
+                            const __m256i slot = _mm256_and_si256(
+                                take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
+                                                       _mm256_setzero_si256()));
+                            const __m256i slot4 = _mm256_slli_epi32(slot, 2);
+                            const __m256i alphaI = _mm256_i32gather_epi32(table + 3, slot4, 4);
+                            const __m256i notMinusOne =
+                                _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
+                                                 _mm256_set1_epi32(-1));
+                            const __m256i notZero =
+                                _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(-1));
+                            const __m256i shade =
+                                _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
+                            if (!_mm256_testz_si256(shade, shade)) {
+                                // gradientTrilinear at the shaded lanes.
+                                const __m256i base =
+                                    _mm256_mullo_epi32(_mm256_and_si256(shade, index), three);
+                                const __m256i oneX = three;
+                                const __m256i oneY = _mm256_mullo_epi32(strideY, three);
+                                const __m256i oneZ = _mm256_mullo_epi32(strideZ, three);
+                                const float* g = s.gradients;
+                                const Vec8 g000 = gradients8(g, base);
+                                const Vec8 g100 = gradients8(g, _mm256_add_epi32(base, oneX));
+                                const __m256i baseY = _mm256_add_epi32(base, oneY);
+                                const Vec8 g010 = gradients8(g, baseY);
+                                const Vec8 g110 = gradients8(g, _mm256_add_epi32(baseY, oneX));
+                                const __m256i baseZ = _mm256_add_epi32(base, oneZ);
+                                const Vec8 g001 = gradients8(g, baseZ);
+                                const Vec8 g101 = gradients8(g, _mm256_add_epi32(baseZ, oneX));
+                                const __m256i baseYZ = _mm256_add_epi32(baseY, oneZ);
+                                const Vec8 g011 = gradients8(g, baseYZ);
+                                const Vec8 g111 = gradients8(g, _mm256_add_epi32(baseYZ, oneX));
+                                const Vec8 n00 = normalized8(blend8(g100, fx, g000, gx));
+                                const Vec8 n10 = normalized8(blend8(g110, fx, g010, gx));
+                                const Vec8 n01 = normalized8(blend8(g101, fx, g001, gx));
+                                const Vec8 n11 = normalized8(blend8(g111, fx, g011, gx));
+                                const Vec8 n0 = normalized8(blend8(n10, fy, n00, gy));
+                                const Vec8 n1 = normalized8(blend8(n11, fy, n01, gy));
+                                const Vec8 n = normalized8(blend8(n1, fz, n0, gz));
+                                const __m256 sigma = _mm256_and_ps(
+                                    absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, n.x),
+                                                                         _mm256_mul_ps(dy, n.y)),
+                                                           _mm256_mul_ps(dz, n.z)));
+                                const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(alphaI),
+                                                                   _mm256_set1_ps(255.0f));
+                                const __m256 w =
+                                    _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
+                                const __m256 redE =
+                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table, slot4, 4));
+                                const __m256 greenE =
+                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table + 1, slot4, 4));
+                                const __m256 blueE =
+                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table + 2, slot4, 4));
+                                const __m256 use = _mm256_castsi256_ps(shade);
+                                red = _mm256_blendv_ps(
+                                    red, _mm256_add_ps(red, _mm256_mul_ps(redE, w)), use);
+                                green = _mm256_blendv_ps(
+                                    green, _mm256_add_ps(green, _mm256_mul_ps(greenE, w)), use);
+                                blue = _mm256_blendv_ps(
+                                    blue, _mm256_add_ps(blue, _mm256_mul_ps(blueE, w)), use);
+                                transparency = _mm256_blendv_ps(
+                                    transparency,
+                                    _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)), use);
                             }
                         }
                     }
@@ -750,16 +905,26 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowMaxPackets(int row, V
             pz = _mm256_add_ps(pz, vsz);
         }
         alignas(32) int32_t maxima[8], counts[8];
+        alignas(32) float reds[8], greens[8], blues[8];
+        _mm256_store_ps(reds, red);
+        _mm256_store_ps(greens, green);
+        _mm256_store_ps(blues, blue);
         _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
         _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
         for (int lane = 0; lane < lanes; ++lane) {
             PixelRGBA pixel = kMissed;
             if (!missed[lane]) {
                 samples += uint64_t(counts[lane]);
-                const TransferEntry& e = s.entry(maxima[lane]);
-                const float f = float(e.alpha) * (1.0f / 255.0f);
-                pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
-                         e.alpha};
+                if constexpr (Mode == 2) {
+                    const TransferEntry& e = s.entry(maxima[lane]);
+                    const float f = float(e.alpha) * (1.0f / 255.0f);
+                    pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                             e.alpha};
+                } else {
+                    // The remaining transparency shows the black background: it adds nothing.
+                    pixel = {int(std::min(reds[lane], 255.0f)), int(std::min(greens[lane], 255.0f)),
+                             int(std::min(blues[lane], 255.0f)), 255};
+                }
             }
             out[0] = uint8_t(pixel.red);
             out[1] = uint8_t(pixel.green);
@@ -776,7 +941,12 @@ RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     if (packetsAllowed && skip && mode == 2 && trilinear && packetsAvailable() &&
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY()) < size_t(1)
                                                                                            << 31) {
-        return &RayCaster::castRowMaxPackets;
+        return &RayCaster::castRowPackets<2>;
+    }
+    if (packetsAllowed && skip && mode == 3 && trilinear && !useLight && packetsAvailable() &&
+        3 * (volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY())) <
+            size_t(1) << 31) {
+        return &RayCaster::castRowPackets<3>;
     }
     const int m = (mode == 2 || mode == 3) ? mode : 1;
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);
