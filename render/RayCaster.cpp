@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -673,7 +674,7 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
         __m256i limit = _mm256_set1_epi32(Mode == 2 ? maxLimit[0] : 0);
         __m256 transparency = one;
         __m256 red = zero, green = zero, blue = zero;
-        // The box of the brick each lane is leaping through (empty: none).
+        // The box of the brick each lane is in, as its last brick test found it (empty: none).
         alignas(32) float boxLow[3][8], boxHigh[3][8];
         for (int a = 0; a < 3; ++a) {
             for (int lane = 0; lane < 8; ++lane) {
@@ -685,6 +686,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                lowZ = _mm256_load_ps(boxLow[2]);
         __m256 highX = _mm256_load_ps(boxHigh[0]), highY = _mm256_load_ps(boxHigh[1]),
                highZ = _mm256_load_ps(boxHigh[2]);
+        // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
+        __m256 skipLanes = zero;
         __m256i count = _mm256_setzero_si256();
         for (;;) {
             __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
@@ -704,8 +707,9 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                             _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
             int lookUp = activeBits & ~_mm256_movemask_ps(inBox);
             if (lookUp != 0) {
-                // Lanes outside their leap box: the brick test of the scalar loop.
-                alignas(32) float lx[8], ly[8], lz[8];
+                // Lanes outside their box: the brick test of the scalar loop.
+                alignas(32) float lx[8], ly[8], lz[8], skip[8];
+                _mm256_store_ps(skip, skipLanes);
                 alignas(32) int32_t lim[8];
                 _mm256_store_ps(lx, px);
                 _mm256_store_ps(ly, py);
@@ -717,27 +721,21 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                 _mm256_store_ps(boxHigh[0], highX);
                 _mm256_store_ps(boxHigh[1], highY);
                 _mm256_store_ps(boxHigh[2], highZ);
-                int sample = 0;
                 for (int bits = lookUp; bits != 0; bits &= bits - 1) {
                     const int lane = __builtin_ctz(unsigned(bits));
                     const ptrdiff_t brick = grid.brickAt(lx[lane], ly[lane], lz[lane]);
                     const bool skippable = Mode == 2
                                                ? brick >= 0 && grid.maximum(brick) <= lim[lane]
                                                : brick >= 0 && !grid.visible(brick);
-                    if (skippable) {
-                        float lo[3], hi[3];
-                        grid.brickBox(lx[lane], ly[lane], lz[lane], lo, hi);
-                        for (int a = 0; a < 3; ++a) {
-                            boxLow[a][lane] = lo[a];
-                            boxHigh[a][lane] = hi[a];
-                        }
-                    } else {
-                        for (int a = 0; a < 3; ++a) {
-                            boxLow[a][lane] = 1.0f;
-                            boxHigh[a][lane] = 0.0f;
-                        }
-                        sample |= 1 << lane;
+                    // A brick the lane samples in keeps that verdict while the lane stays in it
+                    // (and, for maximum intensity, its limit stays as it is).
+                    float lo[3] = {1.0f, 1.0f, 1.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+                    if (brick >= 0) grid.brickBox(lx[lane], ly[lane], lz[lane], lo, hi);
+                    for (int a = 0; a < 3; ++a) {
+                        boxLow[a][lane] = lo[a];
+                        boxHigh[a][lane] = hi[a];
                     }
+                    skip[lane] = skippable ? std::bit_cast<float>(~0u) : 0.0f;
                 }
                 lowX = _mm256_load_ps(boxLow[0]);
                 lowY = _mm256_load_ps(boxLow[1]);
@@ -745,6 +743,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                 highX = _mm256_load_ps(boxHigh[0]);
                 highY = _mm256_load_ps(boxHigh[1]);
                 highZ = _mm256_load_ps(boxHigh[2]);
+                skipLanes = _mm256_load_ps(skip);
+            }
+            const int sample = activeBits & ~_mm256_movemask_ps(skipLanes);
+            {
                 if (sample != 0) {
                     // densityTrilinearAbove for the sampling lanes.
                     const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -810,6 +812,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                     const __m256i newLimit = _mm256_i32gather_epi32(
                                         maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
                                     limit = _mm256_blendv_epi8(limit, newLimit, update);
+                                    // A new limit may turn the lane's brick skippable: test again.
+                                    const __m256 renew = _mm256_castsi256_ps(update);
+                                    lowX = _mm256_blendv_ps(lowX, one, renew);
+                                    highX = _mm256_blendv_ps(highX, zero, renew);
                                 }
                             }
                         } else {
