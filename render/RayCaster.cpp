@@ -605,6 +605,31 @@ __attribute__((target("avx2"), always_inline)) inline Vec8 blend8(const Vec8& a,
             _mm256_add_ps(_mm256_mul_ps(a.z, fa), _mm256_mul_ps(b.z, fb))};
 }
 
+// The lit composite step of one colour on four lanes: float(colour + (entry + highlight) * w)
+// with highlight = 255 sigma^16 by repeated squaring, all in double precision.
+__attribute__((target("avx2"), always_inline)) inline __m128 litColourHalf(__m128 colour,
+                                                                           __m128i entry,
+                                                                           __m128 sigma, __m128 w) {
+    const __m256d s = _mm256_cvtps_pd(sigma);
+    const __m256d s2 = _mm256_mul_pd(s, s);
+    const __m256d s4 = _mm256_mul_pd(s2, s2);
+    const __m256d s8 = _mm256_mul_pd(s4, s4);
+    const __m256d highlight = _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
+    const __m256d term =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(entry), highlight), _mm256_cvtps_pd(w));
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(colour), term));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 litColour(__m256 colour, __m256i entry,
+                                                                       __m256 sigma, __m256 w) {
+    const __m128 low = litColourHalf(_mm256_castps256_ps128(colour), _mm256_castsi256_si128(entry),
+                                     _mm256_castps256_ps128(sigma), _mm256_castps256_ps128(w));
+    const __m128 high =
+        litColourHalf(_mm256_extractf128_ps(colour, 1), _mm256_extracti128_si256(entry, 1),
+                      _mm256_extractf128_ps(sigma, 1), _mm256_extractf128_ps(w, 1));
+    return _mm256_set_m128(high, low);
+}
+
 // The stored gradients at eight voxel indices (three floats each).
 __attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const float* gradients,
                                                                       __m256i index3) {
@@ -619,7 +644,7 @@ __attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const floa
 // multiply-add: the target has none): the same additions of the march, the same brick tests
 // and leaps, the same trilinear blend and truncation. A lane inside a brick that cannot change
 // its pixel only advances, as the scalar leap does; the others look their brick up and sample.
-template <int Mode>
+template <int Mode, bool Light>
 __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vector4 p,
                                                                    const Vector4& stepX,
                                                                    const Vector4& direction) {
@@ -884,19 +909,35 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                                                    _mm256_set1_ps(255.0f));
                                 const __m256 w =
                                     _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
-                                const __m256 redE =
-                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table, slot4, 4));
-                                const __m256 greenE =
-                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table + 1, slot4, 4));
-                                const __m256 blueE =
-                                    _mm256_cvtepi32_ps(_mm256_i32gather_epi32(table + 2, slot4, 4));
+                                const __m256i redI = _mm256_i32gather_epi32(table, slot4, 4);
+                                const __m256i greenI = _mm256_i32gather_epi32(table + 1, slot4, 4);
+                                const __m256i blueI = _mm256_i32gather_epi32(table + 2, slot4, 4);
                                 const __m256 use = _mm256_castsi256_ps(shade);
-                                red = _mm256_blendv_ps(
-                                    red, _mm256_add_ps(red, _mm256_mul_ps(redE, w)), use);
-                                green = _mm256_blendv_ps(
-                                    green, _mm256_add_ps(green, _mm256_mul_ps(greenE, w)), use);
-                                blue = _mm256_blendv_ps(
-                                    blue, _mm256_add_ps(blue, _mm256_mul_ps(blueE, w)), use);
+                                if constexpr (Light) {
+                                    // float(colour + (entry + 255 sigma^16) * w) in double.
+                                    red =
+                                        _mm256_blendv_ps(red, litColour(red, redI, sigma, w), use);
+                                    green = _mm256_blendv_ps(
+                                        green, litColour(green, greenI, sigma, w), use);
+                                    blue = _mm256_blendv_ps(blue, litColour(blue, blueI, sigma, w),
+                                                            use);
+                                } else {
+                                    red = _mm256_blendv_ps(
+                                        red,
+                                        _mm256_add_ps(red,
+                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w)),
+                                        use);
+                                    green = _mm256_blendv_ps(
+                                        green,
+                                        _mm256_add_ps(green,
+                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w)),
+                                        use);
+                                    blue = _mm256_blendv_ps(
+                                        blue,
+                                        _mm256_add_ps(blue,
+                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w)),
+                                        use);
+                                }
                                 transparency = _mm256_blendv_ps(
                                     transparency,
                                     _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)), use);
@@ -947,12 +988,13 @@ RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     if (packetsAllowed && skip && mode == 2 && trilinear && packetsAvailable() &&
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY()) < size_t(1)
                                                                                            << 31) {
-        return &RayCaster::castRowPackets<2>;
+        return &RayCaster::castRowPackets<2, false>;
     }
-    if (packetsAllowed && skip && mode == 3 && trilinear && !useLight && packetsAvailable() &&
+    if (packetsAllowed && skip && mode == 3 && trilinear && packetsAvailable() &&
         3 * (volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY())) <
             size_t(1) << 31) {
-        return &RayCaster::castRowPackets<3>;
+        return useLight ? &RayCaster::castRowPackets<3, true>
+                        : &RayCaster::castRowPackets<3, false>;
     }
     const int m = (mode == 2 || mode == 3) ? mode : 1;
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);

@@ -119,9 +119,9 @@ private:
     uint64_t castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
     using RowCaster = uint64_t (RayCaster::*)(int, Vector4, const Vector4&, const Vector4&);
     RowCaster chooseRowCaster(bool skip) const;
-    // Trilinear maximum intensity (Mode 2) or composite without light (Mode 3) with the brick
-    // grid, eight rays of the row at a time.
-    template <int Mode>
+    // Trilinear maximum intensity (Mode 2) or composite (Mode 3, with or without light) with the
+    // brick grid, eight rays of the row at a time.
+    template <int Mode, bool Light>
     uint64_t castRowPackets(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
     template <int Mode, bool Skip>
     static constexpr std::array<RowCaster, 4> rowCastersOf();
