@@ -566,6 +566,39 @@ __attribute__((target("avx2"), always_inline)) inline __m256 blendAlongX(const _
                          _mm256_mul_ps(_mm256_cvtepi32_ps(low), gx));
 }
 
+// The fractions of eight positions within their cells and the complements (1 - f).
+struct CellWeights {
+    __m256 fx, fy, fz, gx, gy, gz;
+};
+
+__attribute__((target("avx2"), always_inline)) inline CellWeights cellWeights(__m256 px, __m256 py,
+                                                                              __m256 pz, __m256i ix,
+                                                                              __m256i iy,
+                                                                              __m256i iz) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    CellWeights w;
+    w.fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
+    w.fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
+    w.fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
+    w.gx = _mm256_sub_ps(one, w.fx);
+    w.gy = _mm256_sub_ps(one, w.fy);
+    w.gz = _mm256_sub_ps(one, w.fz);
+    return w;
+}
+
+// The scalar trilinear density on eight lanes: the blends along x, y and z in its order, then
+// int16_t(int(r)) (truncation toward zero, the low 16 bits).
+__attribute__((target("avx2"), always_inline)) inline __m256i densityOfCell(
+    const __m256i& v0, const __m256i& v1, const __m256i& v2, const __m256i& v3, const __m256i& v4,
+    const __m256i& v5, const __m256i& v6, const __m256i& v7, const CellWeights& w) {
+    const __m256 c00 = blendAlongX(v0, v1, w.fx, w.gx), c10 = blendAlongX(v2, v3, w.fx, w.gx),
+                 c01 = blendAlongX(v4, v5, w.fx, w.gx), c11 = blendAlongX(v6, v7, w.fx, w.gx);
+    const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(c10, w.fy), _mm256_mul_ps(c00, w.gy));
+    const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(c11, w.fy), _mm256_mul_ps(c01, w.gy));
+    const __m256 r = _mm256_add_ps(_mm256_mul_ps(c0, w.gz), _mm256_mul_ps(c1, w.fz));
+    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(r), 16), 16);
+}
+
 // Vector3::normalized on eight lanes: in double precision four lanes at a time, the same
 // operations in the same order (sum of squares, square root, reciprocal, products, rounding to
 // float; zero for a length not above 0).
@@ -806,26 +839,9 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                             const __m256i above =
                                 _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
                             if (!_mm256_testz_si256(above, above)) {
-                                const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
-                                const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
-                                const __m256 fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
-                                const __m256 gx = _mm256_sub_ps(one, fx),
-                                             gy = _mm256_sub_ps(one, fy),
-                                             gz = _mm256_sub_ps(one, fz);
-                                const __m256 c00 = blendAlongX(v0, v1, fx, gx),
-                                             c10 = blendAlongX(v2, v3, fx, gx),
-                                             c01 = blendAlongX(v4, v5, fx, gx),
-                                             c11 = blendAlongX(v6, v7, fx, gx);
-                                const __m256 c0 =
-                                    _mm256_add_ps(_mm256_mul_ps(c10, fy), _mm256_mul_ps(c00, gy));
-                                const __m256 c1 =
-                                    _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
-                                const __m256 r =
-                                    _mm256_add_ps(_mm256_mul_ps(c0, gz), _mm256_mul_ps(c1, fz));
-                                // int16_t(int(r)): truncation toward zero, then the low 16 bits.
-                                const __m256i truncated = _mm256_cvttps_epi32(r);
                                 const __m256i v =
-                                    _mm256_srai_epi32(_mm256_slli_epi32(truncated, 16), 16);
+                                    densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                  cellWeights(px, py, pz, ix, iy, iz));
                                 const __m256i update = _mm256_and_si256(
                                     above,
                                     _mm256_and_si256(_mm256_cmpgt_epi32(v, maximum),
@@ -844,23 +860,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                 }
                             }
                         } else {
-                            const __m256 fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
-                            const __m256 fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
-                            const __m256 fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
-                            const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy),
-                                         gz = _mm256_sub_ps(one, fz);
-                            const __m256 c00 = blendAlongX(v0, v1, fx, gx),
-                                         c10 = blendAlongX(v2, v3, fx, gx),
-                                         c01 = blendAlongX(v4, v5, fx, gx),
-                                         c11 = blendAlongX(v6, v7, fx, gx);
-                            const __m256 c0 =
-                                _mm256_add_ps(_mm256_mul_ps(c10, fy), _mm256_mul_ps(c00, gy));
-                            const __m256 c1 =
-                                _mm256_add_ps(_mm256_mul_ps(c11, fy), _mm256_mul_ps(c01, gy));
-                            const __m256 r =
-                                _mm256_add_ps(_mm256_mul_ps(c0, gz), _mm256_mul_ps(c1, fz));
-                            const __m256i v = _mm256_srai_epi32(
-                                _mm256_slli_epi32(_mm256_cvttps_epi32(r), 16), 16);
+                            const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
+                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
+                            const __m256 fx = cw.fx, fy = cw.fy, fz = cw.fz;
+                            const __m256 gx = cw.gx, gy = cw.gy, gz = cw.gz;
                             // entry(v): the table slot of v clamped to 0..4095.
                             const __m256i slot = _mm256_and_si256(
                                 take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
