@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "RenderTestVolume.h"
@@ -75,4 +78,48 @@ TEST(EmptySpaceGridTest, VisibleWhereSomeDensityOfTheRangeHasAlpha) {
     EXPECT_FALSE(grid.visible(grid.brickAt(16.0f, 2.0f, 2.0f)));  // 99..100
     EXPECT_TRUE(grid.visible(grid.brickAt(8.0f, 2.0f, 2.0f)));    // 99..3000
     EXPECT_FALSE(grid.visible(grid.brickAt(19.0f, 9.0f, 8.0f)));  // 99..500
+}
+
+// Every brick's range against a plain scan of its voxels (and the next plane), over random
+// densities in volumes whose sides are and are not multiples of the brick size: the maximum
+// directly, the minimum through visibility under a table that shows a single density.
+TEST(EmptySpaceGridTest, RangesMatchAPlainScanOfEveryBrick) {
+    std::mt19937 random(99);
+    for (const auto& [dimX, dimY, dimZ] :
+         std::vector<std::array<int, 3>>{{37, 29, 21}, {16, 8, 24}, {9, 17, 3}, {1, 5, 40}}) {
+        std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ));
+        for (int16_t& v : samples) v = int16_t(1000 + random() % 2000);
+        auto volume = RenderTestVolume::load(dimX, dimY, dimZ, samples);
+        for (int shown : {999, 1500, 2999}) {
+            std::vector<TransferEntry> table(kDensityCount);
+            table[size_t(shown)].alpha = 255;
+            EmptySpaceGrid grid;
+            grid.build(*volume, table.data());
+            for (int bz = 0; bz * 8 < dimZ; ++bz) {
+                for (int by = 0; by * 8 < dimY; ++by) {
+                    for (int bx = 0; bx * 8 < dimX; ++bx) {
+                        int low = 32767, high = -32768;
+                        for (int z = 8 * bz; z <= std::min(8 * bz + 8, dimZ - 1); ++z) {
+                            for (int y = 8 * by; y <= std::min(8 * by + 8, dimY - 1); ++y) {
+                                for (int x = 8 * bx; x <= std::min(8 * bx + 8, dimX - 1); ++x) {
+                                    const int v =
+                                        samples[size_t(x) +
+                                                size_t(dimX) *
+                                                    (size_t(y) + size_t(dimY) * size_t(z))];
+                                    low = std::min(low, v);
+                                    high = std::max(high, v);
+                                }
+                            }
+                        }
+                        const ptrdiff_t brick =
+                            grid.brickAt(float(8 * bx), float(8 * by), float(8 * bz));
+                        ASSERT_GE(brick, 0);
+                        EXPECT_EQ(grid.maximum(brick), high) << bx << " " << by << " " << bz;
+                        EXPECT_EQ(grid.visible(brick), low - 1 <= shown && shown <= high)
+                            << bx << " " << by << " " << bz << " shown " << shown;
+                    }
+                }
+            }
+        }
+    }
 }
