@@ -280,22 +280,30 @@ void RayCaster::setupCamera(Vector4& rowStart, Vector4& stepX, Vector4& stepY,
     direction = c;
 }
 
+bool RayCaster::marchStart(const Vector4& origin, const Vector4& direction, Vector3& entry,
+                           float& length) const {
+    Vector3 exit;
+    if (!volume->clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z, entry,
+                         exit)) {
+        return false;
+    }
+    const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
+    length = std::sqrt(ex * ex + ey * ey + ez * ez);
+    // A step too small to shorten the remaining length in float arithmetic would never end the
+    // march; such a ray takes no samples.
+    if (!(length - stepSize < length)) length = 0.0f;
+    return true;
+}
+
 template <int Mode, bool Trilinear, bool Light, bool Skip>
 PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
                              uint64_t& samples) const {
-    Vector3 entry, exit;
-    if (!volume->clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z, entry,
-                         exit)) {
-        return kMissed;
-    }
+    Vector3 entry;
+    float length;
+    if (!marchStart(origin, direction, entry, length)) return kMissed;
     const Sampler volumeData(*volume);
-    const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
-    float length = std::sqrt(ex * ex + ey * ey + ez * ez);
     const Vector4 d = direction.normalized();
     const float step = stepSize;
-    // A step too small to shorten the remaining length in float arithmetic would never end the
-    // march; such a ray takes no samples.
-    if (!(length - step < length)) length = 0.0f;
     const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
     float px = entry.x, py = entry.y, pz = entry.z;
     // Skipped samples still advance the position by the same float additions, so the samples
@@ -676,7 +684,8 @@ __attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const floa
 // Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
 // multiply-add: the target has none): the same additions of the march, the same brick tests
 // and leaps, the same trilinear blend and truncation. A lane inside a brick that cannot change
-// its pixel only advances, as the scalar leap does; the others look their brick up and sample.
+// its pixel only advances, as the scalar leap does; a lane in a brick it must sample samples.
+// A lane tests a brick once, when it enters it (again when its maximum-intensity limit rises).
 template <int Mode, bool Light>
 __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vector4 p,
                                                                    const Vector4& stepX,
@@ -712,13 +721,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
         for (int lane = 0; lane < 8; ++lane) {
             missed[lane] = true;
             if (lane >= lanes) continue;
-            Vector3 entry, exit;
-            if (volume->clipRay(p.x, p.y, p.z, direction.x, direction.y, direction.z, entry,
-                                exit)) {
+            Vector3 entry;
+            float len = 0.0f;
+            if (marchStart(p, direction, entry, len)) {
                 missed[lane] = false;
-                const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
-                float len = std::sqrt(ex * ex + ey * ey + ez * ez);
-                if (!(len - step < len)) len = 0.0f;
                 x[lane] = entry.x;
                 y[lane] = entry.y;
                 z[lane] = entry.z;
@@ -803,148 +809,137 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                 highZ = _mm256_load_ps(boxHigh[2]);
                 skipLanes = _mm256_load_ps(skip);
             }
-            const int sample = activeBits & ~_mm256_movemask_ps(skipLanes);
-            {
-                if (sample != 0) {
-                    // densityTrilinearAbove for the sampling lanes.
-                    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-                    const __m256i sampling = _mm256_cmpeq_epi32(
-                        _mm256_and_si256(_mm256_set1_epi32(sample), laneBit), laneBit);
-                    const __m256 inRange = _mm256_and_ps(
-                        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, minusOne, _CMP_GT_OQ),
-                                                    _mm256_cmp_ps(px, cellX, _CMP_LT_OQ)),
-                                      _mm256_and_ps(_mm256_cmp_ps(py, minusOne, _CMP_GT_OQ),
-                                                    _mm256_cmp_ps(py, cellY, _CMP_LT_OQ))),
-                        _mm256_and_ps(_mm256_cmp_ps(pz, minusOne, _CMP_GT_OQ),
-                                      _mm256_cmp_ps(pz, cellZ, _CMP_LT_OQ)));
-                    const __m256i take = _mm256_and_si256(sampling, _mm256_castps_si256(inRange));
-                    if (!_mm256_testz_si256(take, take)) {
-                        const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                                      iz = _mm256_cvttps_epi32(pz);
-                        const __m256i index = _mm256_and_si256(
-                            take, _mm256_add_epi32(
-                                      ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
-                                                           _mm256_mullo_epi32(iz, strideZ))));
-                        __m256i v0, v1, v2, v3, v4, v5, v6, v7;
-                        voxelPairs(s.samples, index, v0, v1);
-                        voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
-                        voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
-                        voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
-                        if constexpr (Mode == 2) {
-                            const __m256i m =
-                                _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(v0, v1),
-                                                                  _mm256_max_epi32(v2, v3)),
-                                                 _mm256_max_epi32(_mm256_max_epi32(v4, v5),
-                                                                  _mm256_max_epi32(v6, v7)));
-                            const __m256i above =
-                                _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
-                            if (!_mm256_testz_si256(above, above)) {
-                                const __m256i v =
-                                    densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
-                                                  cellWeights(px, py, pz, ix, iy, iz));
-                                const __m256i update = _mm256_and_si256(
-                                    above,
-                                    _mm256_and_si256(_mm256_cmpgt_epi32(v, maximum),
-                                                     _mm256_xor_si256(_mm256_cmpeq_epi32(
-                                                                          v, _mm256_set1_epi32(-1)),
-                                                                      _mm256_set1_epi32(-1))));
-                                if (!_mm256_testz_si256(update, update)) {
-                                    maximum = _mm256_blendv_epi8(maximum, v, update);
-                                    const __m256i newLimit = _mm256_i32gather_epi32(
-                                        maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
-                                    limit = _mm256_blendv_epi8(limit, newLimit, update);
-                                    // A new limit may turn the lane's brick skippable: test again.
-                                    const __m256 renew = _mm256_castsi256_ps(update);
-                                    lowX = _mm256_blendv_ps(lowX, one, renew);
-                                    highX = _mm256_blendv_ps(highX, zero, renew);
-                                }
+            const __m256 samplingLanes = _mm256_andnot_ps(skipLanes, active);
+            if (_mm256_movemask_ps(samplingLanes) != 0) {
+                // The sample of the scalar loop (densityTrilinearAbove or densityTrilinear).
+                const __m256i sampling = _mm256_castps_si256(samplingLanes);
+                const __m256 inRange = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, minusOne, _CMP_GT_OQ),
+                                                _mm256_cmp_ps(px, cellX, _CMP_LT_OQ)),
+                                  _mm256_and_ps(_mm256_cmp_ps(py, minusOne, _CMP_GT_OQ),
+                                                _mm256_cmp_ps(py, cellY, _CMP_LT_OQ))),
+                    _mm256_and_ps(_mm256_cmp_ps(pz, minusOne, _CMP_GT_OQ),
+                                  _mm256_cmp_ps(pz, cellZ, _CMP_LT_OQ)));
+                const __m256i take = _mm256_and_si256(sampling, _mm256_castps_si256(inRange));
+                if (!_mm256_testz_si256(take, take)) {
+                    const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                                  iz = _mm256_cvttps_epi32(pz);
+                    const __m256i index = _mm256_and_si256(
+                        take,
+                        _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
+                                                              _mm256_mullo_epi32(iz, strideZ))));
+                    __m256i v0, v1, v2, v3, v4, v5, v6, v7;
+                    voxelPairs(s.samples, index, v0, v1);
+                    voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
+                    voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
+                    voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
+                    if constexpr (Mode == 2) {
+                        const __m256i m = _mm256_max_epi32(
+                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
+                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
+                        const __m256i above = _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
+                        if (!_mm256_testz_si256(above, above)) {
+                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                            cellWeights(px, py, pz, ix, iy, iz));
+                            const __m256i update = _mm256_and_si256(
+                                above,
+                                _mm256_and_si256(
+                                    _mm256_cmpgt_epi32(v, maximum),
+                                    _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
+                                                     _mm256_set1_epi32(-1))));
+                            if (!_mm256_testz_si256(update, update)) {
+                                maximum = _mm256_blendv_epi8(maximum, v, update);
+                                const __m256i newLimit = _mm256_i32gather_epi32(
+                                    maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
+                                limit = _mm256_blendv_epi8(limit, newLimit, update);
+                                // A new limit may turn the lane's brick skippable: test again.
+                                const __m256 renew = _mm256_castsi256_ps(update);
+                                lowX = _mm256_blendv_ps(lowX, one, renew);
+                                highX = _mm256_blendv_ps(highX, zero, renew);
                             }
-                        } else {
-                            const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
-                            const __m256 fx = cw.fx, fy = cw.fy, fz = cw.fz;
-                            const __m256 gx = cw.gx, gy = cw.gy, gz = cw.gz;
-                            // entry(v): the table slot of v clamped to 0..4095.
-                            const __m256i slot = _mm256_and_si256(
-                                take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
-                                                       _mm256_setzero_si256()));
-                            const __m256i slot4 = _mm256_slli_epi32(slot, 2);
-                            const __m256i alphaI = _mm256_i32gather_epi32(table + 3, slot4, 4);
-                            const __m256i notMinusOne =
-                                _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
-                                                 _mm256_set1_epi32(-1));
-                            const __m256i notZero =
-                                _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
-                                                 _mm256_set1_epi32(-1));
-                            const __m256i shade =
-                                _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
-                            if (!_mm256_testz_si256(shade, shade)) {
-                                // gradientTrilinear at the shaded lanes.
-                                const __m256i base =
-                                    _mm256_mullo_epi32(_mm256_and_si256(shade, index), three);
-                                const __m256i oneX = three;
-                                const __m256i oneY = _mm256_mullo_epi32(strideY, three);
-                                const __m256i oneZ = _mm256_mullo_epi32(strideZ, three);
-                                const float* g = s.gradients;
-                                const Vec8 g000 = gradients8(g, base);
-                                const Vec8 g100 = gradients8(g, _mm256_add_epi32(base, oneX));
-                                const __m256i baseY = _mm256_add_epi32(base, oneY);
-                                const Vec8 g010 = gradients8(g, baseY);
-                                const Vec8 g110 = gradients8(g, _mm256_add_epi32(baseY, oneX));
-                                const __m256i baseZ = _mm256_add_epi32(base, oneZ);
-                                const Vec8 g001 = gradients8(g, baseZ);
-                                const Vec8 g101 = gradients8(g, _mm256_add_epi32(baseZ, oneX));
-                                const __m256i baseYZ = _mm256_add_epi32(baseY, oneZ);
-                                const Vec8 g011 = gradients8(g, baseYZ);
-                                const Vec8 g111 = gradients8(g, _mm256_add_epi32(baseYZ, oneX));
-                                const Vec8 n00 = normalized8(blend8(g100, fx, g000, gx));
-                                const Vec8 n10 = normalized8(blend8(g110, fx, g010, gx));
-                                const Vec8 n01 = normalized8(blend8(g101, fx, g001, gx));
-                                const Vec8 n11 = normalized8(blend8(g111, fx, g011, gx));
-                                const Vec8 n0 = normalized8(blend8(n10, fy, n00, gy));
-                                const Vec8 n1 = normalized8(blend8(n11, fy, n01, gy));
-                                const Vec8 n = normalized8(blend8(n1, fz, n0, gz));
-                                const __m256 sigma = _mm256_and_ps(
-                                    absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, n.x),
-                                                                         _mm256_mul_ps(dy, n.y)),
-                                                           _mm256_mul_ps(dz, n.z)));
-                                const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(alphaI),
-                                                                   _mm256_set1_ps(255.0f));
-                                const __m256 w =
-                                    _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
-                                const __m256i redI = _mm256_i32gather_epi32(table, slot4, 4);
-                                const __m256i greenI = _mm256_i32gather_epi32(table + 1, slot4, 4);
-                                const __m256i blueI = _mm256_i32gather_epi32(table + 2, slot4, 4);
-                                const __m256 use = _mm256_castsi256_ps(shade);
-                                if constexpr (Light) {
-                                    // float(colour + (entry + 255 sigma^16) * w) in double.
-                                    red =
-                                        _mm256_blendv_ps(red, litColour(red, redI, sigma, w), use);
-                                    green = _mm256_blendv_ps(
-                                        green, litColour(green, greenI, sigma, w), use);
-                                    blue = _mm256_blendv_ps(blue, litColour(blue, blueI, sigma, w),
-                                                            use);
-                                } else {
-                                    red = _mm256_blendv_ps(
-                                        red,
-                                        _mm256_add_ps(red,
-                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w)),
-                                        use);
-                                    green = _mm256_blendv_ps(
-                                        green,
-                                        _mm256_add_ps(green,
-                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w)),
-                                        use);
-                                    blue = _mm256_blendv_ps(
-                                        blue,
-                                        _mm256_add_ps(blue,
-                                                      _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w)),
-                                        use);
-                                }
-                                transparency = _mm256_blendv_ps(
-                                    transparency,
-                                    _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)), use);
+                        }
+                    } else {
+                        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
+                        const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
+                        const __m256 fx = cw.fx, fy = cw.fy, fz = cw.fz;
+                        const __m256 gx = cw.gx, gy = cw.gy, gz = cw.gz;
+                        // entry(v): the table slot of v clamped to 0..4095.
+                        const __m256i slot =
+                            _mm256_and_si256(take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
+                                                                    _mm256_setzero_si256()));
+                        const __m256i slot4 = _mm256_slli_epi32(slot, 2);
+                        const __m256i alphaI = _mm256_i32gather_epi32(table + 3, slot4, 4);
+                        const __m256i notMinusOne = _mm256_xor_si256(
+                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)), _mm256_set1_epi32(-1));
+                        const __m256i notZero =
+                            _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
+                                             _mm256_set1_epi32(-1));
+                        const __m256i shade =
+                            _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
+                        if (!_mm256_testz_si256(shade, shade)) {
+                            // gradientTrilinear at the shaded lanes.
+                            const __m256i base =
+                                _mm256_mullo_epi32(_mm256_and_si256(shade, index), three);
+                            const __m256i oneX = three;
+                            const __m256i oneY = _mm256_mullo_epi32(strideY, three);
+                            const __m256i oneZ = _mm256_mullo_epi32(strideZ, three);
+                            const float* g = s.gradients;
+                            const Vec8 g000 = gradients8(g, base);
+                            const Vec8 g100 = gradients8(g, _mm256_add_epi32(base, oneX));
+                            const __m256i baseY = _mm256_add_epi32(base, oneY);
+                            const Vec8 g010 = gradients8(g, baseY);
+                            const Vec8 g110 = gradients8(g, _mm256_add_epi32(baseY, oneX));
+                            const __m256i baseZ = _mm256_add_epi32(base, oneZ);
+                            const Vec8 g001 = gradients8(g, baseZ);
+                            const Vec8 g101 = gradients8(g, _mm256_add_epi32(baseZ, oneX));
+                            const __m256i baseYZ = _mm256_add_epi32(baseY, oneZ);
+                            const Vec8 g011 = gradients8(g, baseYZ);
+                            const Vec8 g111 = gradients8(g, _mm256_add_epi32(baseYZ, oneX));
+                            const Vec8 n00 = normalized8(blend8(g100, fx, g000, gx));
+                            const Vec8 n10 = normalized8(blend8(g110, fx, g010, gx));
+                            const Vec8 n01 = normalized8(blend8(g101, fx, g001, gx));
+                            const Vec8 n11 = normalized8(blend8(g111, fx, g011, gx));
+                            const Vec8 n0 = normalized8(blend8(n10, fy, n00, gy));
+                            const Vec8 n1 = normalized8(blend8(n11, fy, n01, gy));
+                            const Vec8 n = normalized8(blend8(n1, fz, n0, gz));
+                            const __m256 sigma = _mm256_and_ps(
+                                absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, n.x),
+                                                                     _mm256_mul_ps(dy, n.y)),
+                                                       _mm256_mul_ps(dz, n.z)));
+                            const __m256 alpha =
+                                _mm256_div_ps(_mm256_cvtepi32_ps(alphaI), _mm256_set1_ps(255.0f));
+                            const __m256 w =
+                                _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
+                            const __m256i redI = _mm256_i32gather_epi32(table, slot4, 4);
+                            const __m256i greenI = _mm256_i32gather_epi32(table + 1, slot4, 4);
+                            const __m256i blueI = _mm256_i32gather_epi32(table + 2, slot4, 4);
+                            const __m256 use = _mm256_castsi256_ps(shade);
+                            if constexpr (Light) {
+                                // float(colour + (entry + 255 sigma^16) * w) in double.
+                                red = _mm256_blendv_ps(red, litColour(red, redI, sigma, w), use);
+                                green = _mm256_blendv_ps(green, litColour(green, greenI, sigma, w),
+                                                         use);
+                                blue =
+                                    _mm256_blendv_ps(blue, litColour(blue, blueI, sigma, w), use);
+                            } else {
+                                red = _mm256_blendv_ps(
+                                    red,
+                                    _mm256_add_ps(red, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w)),
+                                    use);
+                                green = _mm256_blendv_ps(
+                                    green,
+                                    _mm256_add_ps(green,
+                                                  _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w)),
+                                    use);
+                                blue = _mm256_blendv_ps(
+                                    blue,
+                                    _mm256_add_ps(blue,
+                                                  _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w)),
+                                    use);
                             }
+                            transparency = _mm256_blendv_ps(
+                                transparency,
+                                _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)), use);
                         }
                     }
                 }
@@ -987,15 +982,13 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
 }
 
 RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
-    // Eight rays at a time where the index arithmetic fits 32-bit lanes.
-    if (packetsAllowed && skip && mode == 2 && trilinear && packetsAvailable() &&
-        volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY()) < size_t(1)
-                                                                                           << 31) {
-        return &RayCaster::castRowPackets<2, false>;
-    }
-    if (packetsAllowed && skip && mode == 3 && trilinear && packetsAvailable() &&
-        3 * (volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY())) <
-            size_t(1) << 31) {
+    // Eight rays at a time where the index arithmetic (gradient floats included) fits 32-bit
+    // lanes.
+    const size_t lastIndex =
+        volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
+    if (packetsAllowed && skip && trilinear && (mode == 2 || mode == 3) &&
+        3 * lastIndex < size_t(1) << 31 && packetsAvailable()) {
+        if (mode == 2) return &RayCaster::castRowPackets<2, false>;
         return useLight ? &RayCaster::castRowPackets<3, true>
                         : &RayCaster::castRowPackets<3, false>;
     }

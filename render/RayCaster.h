@@ -11,6 +11,7 @@
 #include "Matrix4.h"
 #include "PixelRGBA.h"
 #include "TransferEntry.h"
+#include "Vector3.h"
 #include "Vector4.h"
 
 class ProgressSink;
@@ -110,6 +111,10 @@ public:
 private:
     RayCaster();
 
+    // Where the ray from origin enters the volume and the length of its march; false when it
+    // misses the volume. A march whose step cannot shorten the length has length 0.
+    bool marchStart(const Vector4& origin, const Vector4& direction, Vector3& entry,
+                    float& length) const;
     // One ray, with mode, filter, light and the use of the empty-space grid fixed at compile
     // time; adds the samples it takes.
     template <int Mode, bool Trilinear, bool Light, bool Skip>
