@@ -8,8 +8,8 @@
 
 #include "CProgressCtrl.h"
 #include "CStatic.h"
-#include "RecordingDialog.h"
 #include "PaintCounter.h"
+#include "RecordingDialog.h"
 #include "TestRegistry.h"
 #include "WinDefs.h"
 
@@ -26,6 +26,24 @@ DialogTemplate progressControls() {
     return t;
 }
 
+// The bar and its label on a shown dialog, with their paints counted.
+struct Controls {
+    RecordingDialog dlg{progressControls()};
+    CProgressCtrl* bar = nullptr;
+    CStatic* label = nullptr;
+    PaintCounter barPaints;
+    PaintCounter labelPaints;
+
+    Controls() {
+        dlg.create();
+        QCoreApplication::processEvents();
+        bar = dlg.getDlgItemAs<CProgressCtrl>(1037);
+        label = dlg.getDlgItemAs<CStatic>(1039);
+        bar->getSafeHwnd()->installEventFilter(&barPaints);
+        label->getSafeHwnd()->installEventFilter(&labelPaints);
+    }
+};
+
 }  // namespace
 
 class TestProgressCtrl : public QObject {
@@ -35,15 +53,11 @@ private slots:
     // A long operation runs no event loop: its reports must repaint on their own, but not more
     // than once per interval, and the label's new text is painted with the bar.
     void reportsRepaintWithoutTheEventLoop() {
-        RecordingDialog dlg(progressControls());
-        dlg.create();
-        QCoreApplication::processEvents();
-        auto* bar = dlg.getDlgItemAs<CProgressCtrl>(1037);
-        auto* label = dlg.getDlgItemAs<CStatic>(1039);
-        PaintCounter barPaints;
-        PaintCounter labelPaints;
-        bar->getSafeHwnd()->installEventFilter(&barPaints);
-        label->getSafeHwnd()->installEventFilter(&labelPaints);
+        Controls c;
+        CProgressCtrl* bar = c.bar;
+        CStatic* label = c.label;
+        const PaintCounter& barPaints = c.barPaints;
+        const PaintCounter& labelPaints = c.labelPaints;
 
         ProgressSink* barSink = bar;
         ProgressSink* labelSink = label;
@@ -73,15 +87,11 @@ private slots:
 
     // Whatever the reports left unpainted, the event loop shows once the operation is over.
     void theEventLoopShowsTheLastReports() {
-        RecordingDialog dlg(progressControls());
-        dlg.create();
-        QCoreApplication::processEvents();
-        auto* bar = dlg.getDlgItemAs<CProgressCtrl>(1037);
-        auto* label = dlg.getDlgItemAs<CStatic>(1039);
-        PaintCounter barPaints;
-        PaintCounter labelPaints;
-        bar->getSafeHwnd()->installEventFilter(&barPaints);
-        label->getSafeHwnd()->installEventFilter(&labelPaints);
+        Controls c;
+        CProgressCtrl* bar = c.bar;
+        CStatic* label = c.label;
+        const PaintCounter& barPaints = c.barPaints;
+        const PaintCounter& labelPaints = c.labelPaints;
         label->setLabelText("Generating image...");
         bar->setRange(0, 9);
         for (int i = 0; i < 10; ++i) bar->setPos(i);

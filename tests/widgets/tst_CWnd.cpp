@@ -89,6 +89,8 @@ private slots:
         top.resize(100, 100);
         auto* child = new QLabel(QStringLiteral("x"), &top);
         top.show();
+        // Counting starts once the first expose has been painted, or its paint would count too.
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
         QCoreApplication::processEvents();
         PaintCounter counter;
         child->installEventFilter(&counter);
