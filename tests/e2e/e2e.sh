@@ -4,7 +4,7 @@
 #     TESSARON      the executable under test (env TESSARON, default build/bin/tessaron)
 #     PHANTOM_TOOL  tessaron-phantom (env TESSARON_PHANTOM, default next to TESSARON)
 #     E2E_OUT       folder for screenshots and logs (env E2E_OUT, default a temporary folder)
-#   e2e_start_display              own Xvfb on a free display (searched from :140), exports DISPLAY
+#   e2e_start_display              own Xvfb on a display the server finds free, exports DISPLAY
 #   e2e_start_app [ARGS...]        starts $TESSARON ARGS in the background; sets APP_PID and
 #                                  APP_WIN (X window id of the main dialog, once it is mapped)
 #   e2e_phantom FILE [X Y Z]       writes the demo volume (default 64 64 32) to FILE
@@ -26,6 +26,7 @@
 set -eu
 
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$E2E_HERE/../../scripts/xvfb.sh"
 TESSARON=${TESSARON:-$E2E_HERE/../../build/bin/tessaron}
 PHANTOM_TOOL=${TESSARON_PHANTOM:-$(dirname "$TESSARON")/tessaron-phantom}
 E2E_OUT=${E2E_OUT:-$(mktemp -d /tmp/tessaron-e2e.XXXXXX)}
@@ -69,28 +70,10 @@ e2e_check() {
 }
 
 e2e_start_display() {
-    local n start=$((140 + $$ % 50))
-    for n in $(seq "$start" 399); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp >"$E2E_OUT/xvfb.log" 2>&1 &
-        E2E_XVFB_PID=$!
-        for _ in $(seq 100); do
-            [ -e "/tmp/.X11-unix/X$n" ] && break
-            kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
-            sleep 0.05
-        done
-        # Another script may have taken the number at the same moment: then its server won.
-        if kill -0 "$E2E_XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-            export DISPLAY=":$n"
-            unset WAYLAND_DISPLAY
-            export QT_QPA_PLATFORM=xcb
-            echo "Xvfb on $DISPLAY"
-            return 0
-        fi
-        wait "$E2E_XVFB_PID" 2>/dev/null || true
-        E2E_XVFB_PID=""
-    done
-    e2e_fail "no free X display"
+    xvfb_start 1600x1200 "$E2E_OUT/xvfb.log" || e2e_fail "no X server"
+    E2E_XVFB_PID=$XVFB_PID
+    export QT_QPA_PLATFORM=xcb
+    echo "Xvfb on $DISPLAY"
 }
 
 e2e_phantom() {

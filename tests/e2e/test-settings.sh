@@ -9,6 +9,7 @@
 # Usage: test-settings.sh [BIN_DIR [KEEP_DIR]]   (KEEP_DIR receives the screenshots). Under
 # CTest the program's folder comes from TESSARON and the screenshots go to E2E_OUT.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/xvfb.sh"
 
 default_bin=$(dirname "${TESSARON:-$(dirname "$0")/../../build/bin/tessaron}")
 bin=$(cd "${1:-$default_bin}" && pwd)
@@ -70,26 +71,10 @@ settled_shot() {
     echo "$current"
 }
 
-# An X server on a free display number, searched upwards from a base of our own.
+# An X server of our own on a display it finds free.
 start_xvfb() {
-    local n
-    for n in $(seq 240 299); do
-        { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    done
-    fail "no free X display found"
+    xvfb_start 1280x1024 "$work/xvfb.log" || fail "no X server"
+    xvfb_pid=$XVFB_PID
 }
 
 wait_window() {
