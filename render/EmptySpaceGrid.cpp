@@ -86,7 +86,17 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
         }
     });
 
-    if (table == nullptr) return;
+    if (table != nullptr) {
+        markVisible(table);
+    }
+    brickWord.resize(count);
+    for (size_t b = 0; b < count; ++b) {
+        brickWord[b] = int32_t(uint16_t(brickMax[b])) | (brickVisible[b] != 0 ? kVisibleBit : 0);
+    }
+}
+
+void EmptySpaceGrid::markVisible(const TransferEntry* table) {
+    const size_t count = brickMax.size();
     // visibleBelow[d]: how many densities below d have a nonzero alpha.
     std::vector<int> visibleBelow(kDensityCount + 1, 0);
     for (int d = 0; d < kDensityCount; ++d) {

@@ -43,10 +43,24 @@ public:
     }
     bool visible(ptrdiff_t brick) const { return brickVisible[size_t(brick)] != 0; }
 
+    // For look-ups of eight bricks at a time: the bricks per axis, the limits of the positions
+    // and, per brick, one 32-bit word: its maximum in the low 16 bits (signed), bit 16 set where
+    // it is visible.
+    int bricksAlongX() const { return bricksX; }
+    int bricksAlongY() const { return bricksY; }
+    float limitAlongX() const { return limitX; }
+    float limitAlongY() const { return limitY; }
+    float limitAlongZ() const { return limitZ; }
+    const int32_t* words() const { return brickWord.data(); }
+    static constexpr int32_t kVisibleBit = 1 << 16;
+
 private:
+    void markVisible(const TransferEntry* table);
+
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
     std::vector<int16_t> brickMin;
     std::vector<int16_t> brickMax;
     std::vector<uint8_t> brickVisible;
+    std::vector<int32_t> brickWord;
 };

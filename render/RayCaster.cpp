@@ -712,6 +712,13 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
     const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i three = _mm256_set1_epi32(3);
+    const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()), gridY = _mm256_set1_ps(grid.limitAlongY()),
+                 gridZ = _mm256_set1_ps(grid.limitAlongZ());
+    const __m256 brickSide = _mm256_set1_ps(float(1 << EmptySpaceGrid::kShift));
+    const __m256i bricksX = _mm256_set1_epi32(grid.bricksAlongX()),
+                  bricksY = _mm256_set1_epi32(grid.bricksAlongY());
+    const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
+    const int* brickWords = grid.words();
     const int* table = reinterpret_cast<const int*>(s.table);
     uint64_t samples = 0;
     for (int i0 = 0; i0 < imageWidth; i0 += 8) {
@@ -739,17 +746,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
         __m256 transparency = one;
         __m256 red = zero, green = zero, blue = zero;
         // The box of the brick each lane is in, as its last brick test found it (empty: none).
-        alignas(32) float boxLow[3][8], boxHigh[3][8];
-        for (int a = 0; a < 3; ++a) {
-            for (int lane = 0; lane < 8; ++lane) {
-                boxLow[a][lane] = 1.0f;
-                boxHigh[a][lane] = 0.0f;
-            }
-        }
-        __m256 lowX = _mm256_load_ps(boxLow[0]), lowY = _mm256_load_ps(boxLow[1]),
-               lowZ = _mm256_load_ps(boxLow[2]);
-        __m256 highX = _mm256_load_ps(boxHigh[0]), highY = _mm256_load_ps(boxHigh[1]),
-               highZ = _mm256_load_ps(boxHigh[2]);
+        __m256 lowX = one, lowY = one, lowZ = one;
+        __m256 highX = zero, highY = zero, highZ = zero;
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
         __m256 skipLanes = zero;
         __m256i count = _mm256_setzero_si256();
@@ -769,45 +767,58 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                                           _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
                               _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ),
                                             _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
-            int lookUp = activeBits & ~_mm256_movemask_ps(inBox);
-            if (lookUp != 0) {
-                // Lanes outside their box: the brick test of the scalar loop.
-                alignas(32) float lx[8], ly[8], lz[8], skip[8];
-                _mm256_store_ps(skip, skipLanes);
-                alignas(32) int32_t lim[8];
-                _mm256_store_ps(lx, px);
-                _mm256_store_ps(ly, py);
-                _mm256_store_ps(lz, pz);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lim), limit);
-                _mm256_store_ps(boxLow[0], lowX);
-                _mm256_store_ps(boxLow[1], lowY);
-                _mm256_store_ps(boxLow[2], lowZ);
-                _mm256_store_ps(boxHigh[0], highX);
-                _mm256_store_ps(boxHigh[1], highY);
-                _mm256_store_ps(boxHigh[2], highZ);
-                for (int bits = lookUp; bits != 0; bits &= bits - 1) {
-                    const int lane = __builtin_ctz(unsigned(bits));
-                    const ptrdiff_t brick = grid.brickAt(lx[lane], ly[lane], lz[lane]);
-                    const bool skippable = Mode == 2
-                                               ? brick >= 0 && grid.maximum(brick) <= lim[lane]
-                                               : brick >= 0 && !grid.visible(brick);
-                    // A brick the lane samples in keeps that verdict while the lane stays in it
-                    // (and, for maximum intensity, its limit stays as it is).
-                    float lo[3] = {1.0f, 1.0f, 1.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
-                    if (brick >= 0) grid.brickBox(lx[lane], ly[lane], lz[lane], lo, hi);
-                    for (int a = 0; a < 3; ++a) {
-                        boxLow[a][lane] = lo[a];
-                        boxHigh[a][lane] = hi[a];
-                    }
-                    skip[lane] = skippable ? std::bit_cast<float>(~0u) : 0.0f;
+            const __m256 lookUp = _mm256_andnot_ps(inBox, active);
+            if (_mm256_movemask_ps(lookUp) != 0) {
+                // Lanes outside their box: the brick test of the scalar loop (brickAt, then the
+                // brick's verdict and box), on all lanes at once.
+                const __m256 inGrid = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, zero, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(py, zero, _CMP_GE_OQ)),
+                                  _mm256_and_ps(_mm256_cmp_ps(pz, zero, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(px, gridX, _CMP_LT_OQ))),
+                    _mm256_and_ps(_mm256_cmp_ps(py, gridY, _CMP_LT_OQ),
+                                  _mm256_cmp_ps(pz, gridZ, _CMP_LT_OQ)));
+                const __m256i found = _mm256_castps_si256(inGrid);
+                const __m256i bx = _mm256_and_si256(
+                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(px), EmptySpaceGrid::kShift));
+                const __m256i by = _mm256_and_si256(
+                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(py), EmptySpaceGrid::kShift));
+                const __m256i bz = _mm256_and_si256(
+                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(pz), EmptySpaceGrid::kShift));
+                const __m256i brick = _mm256_add_epi32(
+                    bx, _mm256_mullo_epi32(bricksX,
+                                           _mm256_add_epi32(by, _mm256_mullo_epi32(bricksY, bz))));
+                const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), brickWords,
+                                                                 brick, found, 4);
+                __m256i skippable;
+                if constexpr (Mode == 2) {
+                    const __m256i brickMax = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
+                    skippable = _mm256_andnot_si256(_mm256_cmpgt_epi32(brickMax, limit), found);
+                } else {
+                    skippable = _mm256_and_si256(
+                        found, _mm256_cmpeq_epi32(_mm256_and_si256(word, visibleBit),
+                                                  _mm256_setzero_si256()));
                 }
-                lowX = _mm256_load_ps(boxLow[0]);
-                lowY = _mm256_load_ps(boxLow[1]);
-                lowZ = _mm256_load_ps(boxLow[2]);
-                highX = _mm256_load_ps(boxHigh[0]);
-                highY = _mm256_load_ps(boxHigh[1]);
-                highZ = _mm256_load_ps(boxHigh[2]);
-                skipLanes = _mm256_load_ps(skip);
+                // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid.
+                const __m256 boxX = _mm256_cvtepi32_ps(_mm256_slli_epi32(bx, EmptySpaceGrid::kShift));
+                const __m256 boxY = _mm256_cvtepi32_ps(_mm256_slli_epi32(by, EmptySpaceGrid::kShift));
+                const __m256 boxZ = _mm256_cvtepi32_ps(_mm256_slli_epi32(bz, EmptySpaceGrid::kShift));
+                const __m256 newLowX = _mm256_blendv_ps(one, boxX, inGrid);
+                const __m256 newLowY = _mm256_blendv_ps(one, boxY, inGrid);
+                const __m256 newLowZ = _mm256_blendv_ps(one, boxZ, inGrid);
+                const __m256 newHighX =
+                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxX, brickSide), gridX));
+                const __m256 newHighY =
+                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxY, brickSide), gridY));
+                const __m256 newHighZ =
+                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxZ, brickSide), gridZ));
+                lowX = _mm256_blendv_ps(lowX, newLowX, lookUp);
+                lowY = _mm256_blendv_ps(lowY, newLowY, lookUp);
+                lowZ = _mm256_blendv_ps(lowZ, newLowZ, lookUp);
+                highX = _mm256_blendv_ps(highX, newHighX, lookUp);
+                highY = _mm256_blendv_ps(highY, newHighY, lookUp);
+                highZ = _mm256_blendv_ps(highZ, newHighZ, lookUp);
+                skipLanes = _mm256_blendv_ps(skipLanes, _mm256_castsi256_ps(skippable), lookUp);
             }
             const __m256 samplingLanes = _mm256_andnot_ps(skipLanes, active);
             if (_mm256_movemask_ps(samplingLanes) != 0) {
