@@ -671,6 +671,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256 litColour(__m256 co
     return _mm256_set_m128(high, low);
 }
 
+// The lanes whose position lies in their box [low, high) on every axis.
+__attribute__((target("avx2"), always_inline)) inline __m256 insideBoxes(
+    __m256 px, __m256 py, __m256 pz, __m256 lowX, __m256 lowY, __m256 lowZ, __m256 highX,
+    __m256 highY, __m256 highZ) {
+    return _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
+                                       _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
+                                                     _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
+                         _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ),
+                                       _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
+}
+
 // The stored gradients at eight voxel indices (three floats each).
 __attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const float* gradients,
                                                                       __m256i index3) {
@@ -719,7 +731,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                   bricksY = _mm256_set1_epi32(grid.bricksAlongY());
     const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
     const int* brickWords = grid.words();
-    const int* table = reinterpret_cast<const int*>(s.table);
+    const int* table = reinterpret_cast<const int*>(packedTable.data());
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
     uint64_t samples = 0;
     for (int i0 = 0; i0 < imageWidth; i0 += 8) {
         const int lanes = std::min(8, imageWidth - i0);
@@ -760,13 +773,7 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
             const int activeBits = _mm256_movemask_ps(active);
             if (activeBits == 0) break;
             count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
-            const __m256 inBox =
-                _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
-                                            _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
-                                                          _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
-                              _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ),
-                                            _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
+            const __m256 inBox = insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
             const __m256 lookUp = _mm256_andnot_ps(inBox, active);
             if (_mm256_movemask_ps(lookUp) != 0) {
                 // Lanes outside their box: the brick test of the scalar loop (brickAt, then the
@@ -821,7 +828,33 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                 skipLanes = _mm256_blendv_ps(skipLanes, _mm256_castsi256_ps(skippable), lookUp);
             }
             const __m256 samplingLanes = _mm256_andnot_ps(skipLanes, active);
-            if (_mm256_movemask_ps(samplingLanes) != 0) {
+            if (_mm256_movemask_ps(samplingLanes) == 0) {
+                // Every active lane is in a brick it leaps over: only the march's additions,
+                // counted, until a lane ends or leaves its brick; that position is then taken
+                // from the top. Nothing else of a lane changes meanwhile.
+                const __m256 going =
+                    Mode == 3 ? _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ)
+                              : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+                int steps = 0;
+                for (;;) {
+                    left = _mm256_sub_ps(left, vstep);
+                    px = _mm256_add_ps(px, vsx);
+                    py = _mm256_add_ps(py, vsy);
+                    pz = _mm256_add_ps(pz, vsz);
+                    const __m256 next = _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ), going);
+                    const __m256 inside =
+                        insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
+                    if (_mm256_movemask_ps(next) != activeBits ||
+                        _mm256_movemask_ps(_mm256_andnot_ps(inside, next)) != 0) {
+                        break;
+                    }
+                    ++steps;
+                }
+                count = _mm256_add_epi32(
+                    count, _mm256_and_si256(_mm256_castps_si256(active), _mm256_set1_epi32(steps)));
+                continue;
+            }
+            {
                 // The sample of the scalar loop (densityTrilinearAbove or densityTrilinear).
                 const __m256i sampling = _mm256_castps_si256(samplingLanes);
                 const __m256 inRange = _mm256_and_ps(
@@ -878,8 +911,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                         const __m256i slot =
                             _mm256_and_si256(take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
                                                                     _mm256_setzero_si256()));
-                        const __m256i slot4 = _mm256_slli_epi32(slot, 2);
-                        const __m256i alphaI = _mm256_i32gather_epi32(table + 3, slot4, 4);
+                        const __m256i entry = _mm256_i32gather_epi32(table, slot, 4);
+                        const __m256i alphaI = _mm256_srli_epi32(entry, 24);
                         const __m256i notMinusOne = _mm256_xor_si256(
                             _mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)), _mm256_set1_epi32(-1));
                         const __m256i notZero =
@@ -921,9 +954,11 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                 _mm256_div_ps(_mm256_cvtepi32_ps(alphaI), _mm256_set1_ps(255.0f));
                             const __m256 w =
                                 _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
-                            const __m256i redI = _mm256_i32gather_epi32(table, slot4, 4);
-                            const __m256i greenI = _mm256_i32gather_epi32(table + 1, slot4, 4);
-                            const __m256i blueI = _mm256_i32gather_epi32(table + 2, slot4, 4);
+                            const __m256i redI = _mm256_and_si256(entry, lowByte);
+                            const __m256i greenI =
+                                _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
+                            const __m256i blueI =
+                                _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
                             const __m256 use = _mm256_castsi256_ps(shade);
                             if constexpr (Light) {
                                 // float(colour + (entry + 255 sigma^16) * w) in double.
@@ -992,13 +1027,29 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
     return samples;
 }
 
+void RayCaster::packTable() {
+    const TransferEntry* table = volume->getTransferTable();
+    packedTableFits = true;
+    for (int d = 0; d < kDensityCount; ++d) {
+        const TransferEntry& e = table[d];
+        const auto byte = [](int32_t v) { return v >= 0 && v <= 255; };
+        if (!(byte(e.red) && byte(e.green) && byte(e.blue) && byte(e.alpha))) {
+            packedTableFits = false;
+            return;
+        }
+        packedTable[size_t(d)] = uint32_t(e.red) | uint32_t(e.green) << 8 |
+                                 uint32_t(e.blue) << 16 | uint32_t(e.alpha) << 24;
+    }
+}
+
 RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     // Eight rays at a time where the index arithmetic (gradient floats included) fits 32-bit
     // lanes.
     const size_t lastIndex =
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
     if (packetsAllowed && skip && trilinear && (mode == 2 || mode == 3) &&
-        3 * lastIndex < size_t(1) << 31 && packetsAvailable()) {
+        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits) &&
+        packetsAvailable()) {
         if (mode == 2) return &RayCaster::castRowPackets<2, false>;
         return useLight ? &RayCaster::castRowPackets<3, true>
                         : &RayCaster::castRowPackets<3, false>;
@@ -1050,6 +1101,7 @@ void RayCaster::generateImage(bool reportProgress) {
     if (skip) {
         arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
         if (mode == 2) buildMaxLimits();
+        if (mode == 3) packTable();
     }
     const RowCaster castOneRow = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);

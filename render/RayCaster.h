@@ -156,6 +156,11 @@ private:
     // For maximum intensity: the largest density that yields the same pixel as each maximum.
     std::array<int, kDensityCount> maxLimit{};
     void buildMaxLimits();
+    // For composite packets: each table entry in one word (red, green, blue, alpha from the low
+    // byte up); false when an entry does not fit in bytes.
+    std::array<uint32_t, kDensityCount> packedTable{};
+    bool packedTableFits = false;
+    void packTable();
 
     static RayCaster* theInstance;
 };
