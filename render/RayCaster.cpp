@@ -672,23 +672,44 @@ __attribute__((target("avx2"), always_inline)) inline __m256 litColour(__m256 co
 }
 
 // The lanes whose position lies in their box [low, high) on every axis.
-__attribute__((target("avx2"), always_inline)) inline __m256 insideBoxes(
-    __m256 px, __m256 py, __m256 pz, __m256 lowX, __m256 lowY, __m256 lowZ, __m256 highX,
-    __m256 highY, __m256 highZ) {
-    return _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
-                                                     _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
-                                       _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
-                                                     _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
-                         _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ),
-                                       _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
+__attribute__((target("avx2"), always_inline)) inline __m256 insideBoxes(__m256 px, __m256 py,
+                                                                         __m256 pz, __m256 lowX,
+                                                                         __m256 lowY, __m256 lowZ,
+                                                                         __m256 highX, __m256 highY,
+                                                                         __m256 highZ) {
+    return _mm256_and_ps(
+        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
+                                    _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
+                      _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
+                                    _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
+        _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ), _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
 }
 
-// The stored gradients at eight voxel indices (three floats each).
-__attribute__((target("avx2"), always_inline)) inline Vec8 gradients8(const float* gradients,
-                                                                      __m256i index3) {
-    return {_mm256_i32gather_ps(gradients, index3, 4),
-            _mm256_i32gather_ps(gradients + 1, index3, 4),
-            _mm256_i32gather_ps(gradients + 2, index3, 4)};
+// The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
+// from float index first3 on): three 64-bit gathers per half of the lanes, taken in the order
+// 0, 1, 4, 5 | 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
+__attribute__((target("avx2"), always_inline)) inline void gradientPairs8(const float* gradients,
+                                                                          __m256i first3,
+                                                                          Vec8& first,
+                                                                          Vec8& second) {
+    const __m256i order =
+        _mm256_permutevar8x32_epi32(first3, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m128i low = _mm256_castsi256_si128(order), high = _mm256_extracti128_si256(order, 1);
+    const auto* g = reinterpret_cast<const long long*>(gradients);
+    const auto* g2 = reinterpret_cast<const long long*>(gradients + 2);
+    const auto* g4 = reinterpret_cast<const long long*>(gradients + 4);
+    const __m256 aLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, low, 4));
+    const __m256 aHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, high, 4));
+    const __m256 bLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, low, 4));
+    const __m256 bHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, high, 4));
+    const __m256 cLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, low, 4));
+    const __m256 cHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, high, 4));
+    first.x = _mm256_shuffle_ps(aLow, aHigh, 0x88);
+    first.y = _mm256_shuffle_ps(aLow, aHigh, 0xDD);
+    first.z = _mm256_shuffle_ps(bLow, bHigh, 0x88);
+    second.x = _mm256_shuffle_ps(bLow, bHigh, 0xDD);
+    second.y = _mm256_shuffle_ps(cLow, cHigh, 0x88);
+    second.z = _mm256_shuffle_ps(cLow, cHigh, 0xDD);
 }
 
 }  // namespace
@@ -724,7 +745,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
     const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i three = _mm256_set1_epi32(3);
-    const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()), gridY = _mm256_set1_ps(grid.limitAlongY()),
+    const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
+                 gridY = _mm256_set1_ps(grid.limitAlongY()),
                  gridZ = _mm256_set1_ps(grid.limitAlongZ());
     const __m256 brickSide = _mm256_set1_ps(float(1 << EmptySpaceGrid::kShift));
     const __m256i bricksX = _mm256_set1_epi32(grid.bricksAlongX()),
@@ -807,9 +829,12 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                                   _mm256_setzero_si256()));
                 }
                 // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid.
-                const __m256 boxX = _mm256_cvtepi32_ps(_mm256_slli_epi32(bx, EmptySpaceGrid::kShift));
-                const __m256 boxY = _mm256_cvtepi32_ps(_mm256_slli_epi32(by, EmptySpaceGrid::kShift));
-                const __m256 boxZ = _mm256_cvtepi32_ps(_mm256_slli_epi32(bz, EmptySpaceGrid::kShift));
+                const __m256 boxX =
+                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bx, EmptySpaceGrid::kShift));
+                const __m256 boxY =
+                    _mm256_cvtepi32_ps(_mm256_slli_epi32(by, EmptySpaceGrid::kShift));
+                const __m256 boxZ =
+                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bz, EmptySpaceGrid::kShift));
                 const __m256 newLowX = _mm256_blendv_ps(one, boxX, inGrid);
                 const __m256 newLowY = _mm256_blendv_ps(one, boxY, inGrid);
                 const __m256 newLowZ = _mm256_blendv_ps(one, boxZ, inGrid);
@@ -832,9 +857,9 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                 // Every active lane is in a brick it leaps over: only the march's additions,
                 // counted, until a lane ends or leaves its brick; that position is then taken
                 // from the top. Nothing else of a lane changes meanwhile.
-                const __m256 going =
-                    Mode == 3 ? _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ)
-                              : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+                const __m256 going = Mode == 3
+                                         ? _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ)
+                                         : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
                 int steps = 0;
                 for (;;) {
                     left = _mm256_sub_ps(left, vstep);
@@ -924,21 +949,16 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                             // gradientTrilinear at the shaded lanes.
                             const __m256i base =
                                 _mm256_mullo_epi32(_mm256_and_si256(shade, index), three);
-                            const __m256i oneX = three;
                             const __m256i oneY = _mm256_mullo_epi32(strideY, three);
                             const __m256i oneZ = _mm256_mullo_epi32(strideZ, three);
                             const float* g = s.gradients;
-                            const Vec8 g000 = gradients8(g, base);
-                            const Vec8 g100 = gradients8(g, _mm256_add_epi32(base, oneX));
+                            Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
+                            gradientPairs8(g, base, g000, g100);
                             const __m256i baseY = _mm256_add_epi32(base, oneY);
-                            const Vec8 g010 = gradients8(g, baseY);
-                            const Vec8 g110 = gradients8(g, _mm256_add_epi32(baseY, oneX));
+                            gradientPairs8(g, baseY, g010, g110);
                             const __m256i baseZ = _mm256_add_epi32(base, oneZ);
-                            const Vec8 g001 = gradients8(g, baseZ);
-                            const Vec8 g101 = gradients8(g, _mm256_add_epi32(baseZ, oneX));
-                            const __m256i baseYZ = _mm256_add_epi32(baseY, oneZ);
-                            const Vec8 g011 = gradients8(g, baseYZ);
-                            const Vec8 g111 = gradients8(g, _mm256_add_epi32(baseYZ, oneX));
+                            gradientPairs8(g, baseZ, g001, g101);
+                            gradientPairs8(g, _mm256_add_epi32(baseY, oneZ), g011, g111);
                             const Vec8 n00 = normalized8(blend8(g100, fx, g000, gx));
                             const Vec8 n10 = normalized8(blend8(g110, fx, g010, gx));
                             const Vec8 n01 = normalized8(blend8(g101, fx, g001, gx));
@@ -1037,8 +1057,8 @@ void RayCaster::packTable() {
             packedTableFits = false;
             return;
         }
-        packedTable[size_t(d)] = uint32_t(e.red) | uint32_t(e.green) << 8 |
-                                 uint32_t(e.blue) << 16 | uint32_t(e.alpha) << 24;
+        packedTable[size_t(d)] = uint32_t(e.red) | uint32_t(e.green) << 8 | uint32_t(e.blue) << 16 |
+                                 uint32_t(e.alpha) << 24;
     }
 }
 
@@ -1048,8 +1068,7 @@ RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     const size_t lastIndex =
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
     if (packetsAllowed && skip && trilinear && (mode == 2 || mode == 3) &&
-        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits) &&
-        packetsAvailable()) {
+        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits) && packetsAvailable()) {
         if (mode == 2) return &RayCaster::castRowPackets<2, false>;
         return useLight ? &RayCaster::castRowPackets<3, true>
                         : &RayCaster::castRowPackets<3, false>;
