@@ -646,29 +646,13 @@ __attribute__((target("avx2"), always_inline)) inline Vec8 blend8(const Vec8& a,
             _mm256_add_ps(_mm256_mul_ps(a.z, fa), _mm256_mul_ps(b.z, fb))};
 }
 
-// The lit composite step of one colour on four lanes: float(colour + (entry + highlight) * w)
-// with highlight = 255 sigma^16 by repeated squaring, all in double precision.
-__attribute__((target("avx2"), always_inline)) inline __m128 litColourHalf(__m128 colour,
-                                                                           __m128i entry,
-                                                                           __m128 sigma, __m128 w) {
-    const __m256d s = _mm256_cvtps_pd(sigma);
-    const __m256d s2 = _mm256_mul_pd(s, s);
-    const __m256d s4 = _mm256_mul_pd(s2, s2);
-    const __m256d s8 = _mm256_mul_pd(s4, s4);
-    const __m256d highlight = _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
-    const __m256d term =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(entry), highlight), _mm256_cvtps_pd(w));
-    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(colour), term));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256 litColour(__m256 colour, __m256i entry,
-                                                                       __m256 sigma, __m256 w) {
-    const __m128 low = litColourHalf(_mm256_castps256_ps128(colour), _mm256_castsi256_si128(entry),
-                                     _mm256_castps256_ps128(sigma), _mm256_castps256_ps128(w));
-    const __m128 high =
-        litColourHalf(_mm256_extractf128_ps(colour, 1), _mm256_extracti128_si256(entry, 1),
-                      _mm256_extractf128_ps(sigma, 1), _mm256_extractf128_ps(w, 1));
-    return _mm256_set_m128(high, low);
+// The lit composite term (entry + highlight) * w of one half of the lanes, in double precision.
+__attribute__((target("avx2"), always_inline)) inline __m256d litTerm(__m256i colour, int half,
+                                                                      __m256d highlight,
+                                                                      __m256d w) {
+    const __m128i part =
+        half == 0 ? _mm256_castsi256_si128(colour) : _mm256_extracti128_si256(colour, 1);
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(part), highlight), w);
 }
 
 // The lanes whose position lies in their box [low, high) on every axis.
@@ -712,6 +696,182 @@ __attribute__((target("avx2"), always_inline)) inline void gradientPairs8(const 
     second.z = _mm256_shuffle_ps(cLow, cHigh, 0xDD);
 }
 
+// Composite samples whose shading is still to be done, in the order the rays took them: the
+// position, the ray's transparency before the sample, its packed table entry and its lane. The
+// gradient and shading of a sample do not decide how its ray goes on (the transparency does, and
+// it needs only the opacity), so the march queues them and shades them eight at a time, whichever
+// rays they came from; the colour sums then take the shaded terms in each ray's order.
+struct ShadeQueue {
+    static constexpr int kCapacity = 128;
+    alignas(32) float x[kCapacity + 8];
+    alignas(32) float y[kCapacity + 8];
+    alignas(32) float z[kCapacity + 8];
+    alignas(32) float transparency[kCapacity + 8];
+    alignas(32) int32_t entry[kCapacity + 8];
+    alignas(32) int32_t lane[kCapacity + 8];
+    int size = 0;
+    // The colour sums of the packet's eight rays; slot 8 takes the padding of a last part batch.
+    float red[9], green[9], blue[9];
+};
+
+// For each 8-bit lane mask, the lanes it selects, packed to the front (as bytes).
+constexpr std::array<uint64_t, 256> makeLeftPacks() {
+    std::array<uint64_t, 256> packs{};
+    for (int mask = 0; mask < 256; ++mask) {
+        uint64_t pack = 0;
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) != 0) pack |= uint64_t(lane) << (8 * n++);
+        }
+        packs[size_t(mask)] = pack;
+    }
+    return packs;
+}
+constexpr std::array<uint64_t, 256> kLeftPacks = makeLeftPacks();
+
+// Appends the lanes of mask (as from movemask) to the queue.
+__attribute__((target("avx2"), always_inline)) inline void enqueueShading(
+    ShadeQueue& q, int mask, __m256 px, __m256 py, __m256 pz, __m256 transparency, __m256i entry) {
+    const __m256i pack = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kLeftPacks[size_t(mask)])));
+    const int n = q.size;
+    _mm256_storeu_ps(q.x + n, _mm256_permutevar8x32_ps(px, pack));
+    _mm256_storeu_ps(q.y + n, _mm256_permutevar8x32_ps(py, pack));
+    _mm256_storeu_ps(q.z + n, _mm256_permutevar8x32_ps(pz, pack));
+    _mm256_storeu_ps(q.transparency + n, _mm256_permutevar8x32_ps(transparency, pack));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.entry + n),
+                        _mm256_permutevar8x32_epi32(entry, pack));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.lane + n), pack);
+    q.size = n + __builtin_popcount(unsigned(mask));
+}
+
+// What the shading of queued samples needs of the volume and the ray direction.
+struct ShadeContext {
+    const float* gradients;
+    __m256i strideY3, strideZ3;
+    __m256 dx, dy, dz;
+};
+
+// Shades the queued samples [0, count) (count a multiple of eight) exactly as the scalar loop
+// does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds each
+// sample's colour term to its ray's sums in queue order.
+template <bool Light>
+__attribute__((target("avx2"))) void shadeQueued(ShadeQueue& q, int count, const ShadeContext& c) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    for (int i = 0; i < count; i += 8) {
+        const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
+                     pz = _mm256_load_ps(q.z + i);
+        const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                      iz = _mm256_cvttps_epi32(pz);
+        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
+        // Three floats per voxel.
+        const __m256i base =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
+                                              _mm256_mullo_epi32(iy, c.strideY3)),
+                             _mm256_mullo_epi32(iz, c.strideZ3));
+        Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
+        gradientPairs8(c.gradients, base, g000, g100);
+        const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
+        gradientPairs8(c.gradients, baseY, g010, g110);
+        const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
+        gradientPairs8(c.gradients, baseZ, g001, g101);
+        gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011, g111);
+        const Vec8 n00 = normalized8(blend8(g100, cw.fx, g000, cw.gx));
+        const Vec8 n10 = normalized8(blend8(g110, cw.fx, g010, cw.gx));
+        const Vec8 n01 = normalized8(blend8(g101, cw.fx, g001, cw.gx));
+        const Vec8 n11 = normalized8(blend8(g111, cw.fx, g011, cw.gx));
+        const Vec8 n0 = normalized8(blend8(n10, cw.fy, n00, cw.gy));
+        const Vec8 n1 = normalized8(blend8(n11, cw.fy, n01, cw.gy));
+        const Vec8 n = normalized8(blend8(n1, cw.fz, n0, cw.gz));
+        const __m256 sigma = _mm256_and_ps(
+            absMask,
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.dx, n.x), _mm256_mul_ps(c.dy, n.y)),
+                          _mm256_mul_ps(c.dz, n.z)));
+        const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.entry + i));
+        const __m256 alpha =
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(entry, 24)), _mm256_set1_ps(255.0f));
+        const __m256 w =
+            _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), _mm256_load_ps(q.transparency + i));
+        const __m256i redI = _mm256_and_si256(entry, lowByte);
+        const __m256i greenI = _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
+        const __m256i blueI = _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
+        const int32_t* lanes = q.lane + i;
+        if constexpr (Light) {
+            // colour = float(colour + (entry + 255 sigma^16) w), the term in double precision.
+            alignas(32) double r[8], g[8], b[8];
+            for (int half = 0; half < 2; ++half) {
+                const __m128 sigmaHalf =
+                    half == 0 ? _mm256_castps256_ps128(sigma) : _mm256_extractf128_ps(sigma, 1);
+                const __m128 wHalf =
+                    half == 0 ? _mm256_castps256_ps128(w) : _mm256_extractf128_ps(w, 1);
+                const __m256d s1 = _mm256_cvtps_pd(sigmaHalf);
+                const __m256d s2 = _mm256_mul_pd(s1, s1);
+                const __m256d s4 = _mm256_mul_pd(s2, s2);
+                const __m256d s8 = _mm256_mul_pd(s4, s4);
+                const __m256d highlight =
+                    _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
+                const __m256d wd = _mm256_cvtps_pd(wHalf);
+                _mm256_store_pd(r + 4 * half, litTerm(redI, half, highlight, wd));
+                _mm256_store_pd(g + 4 * half, litTerm(greenI, half, highlight, wd));
+                _mm256_store_pd(b + 4 * half, litTerm(blueI, half, highlight, wd));
+            }
+            for (int k = 0; k < 8; ++k) {
+                const int lane = lanes[k];
+                q.red[lane] = float(double(q.red[lane]) + r[k]);
+                q.green[lane] = float(double(q.green[lane]) + g[k]);
+                q.blue[lane] = float(double(q.blue[lane]) + b[k]);
+            }
+        } else {
+            alignas(32) float r[8], g[8], b[8];
+            _mm256_store_ps(r, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w));
+            _mm256_store_ps(g, _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w));
+            _mm256_store_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w));
+            for (int k = 0; k < 8; ++k) {
+                const int lane = lanes[k];
+                q.red[lane] = q.red[lane] + r[k];
+                q.green[lane] = q.green[lane] + g[k];
+                q.blue[lane] = q.blue[lane] + b[k];
+            }
+        }
+    }
+}
+
+// Shades every queued sample: full batches of eight, then the rest padded with copies of the
+// first queued position (whose cell is known to exist), added to the spare slot 8.
+template <bool Light>
+__attribute__((target("avx2"))) void shadeAll(ShadeQueue& q, const ShadeContext& c) {
+    const int n = q.size;
+    if (n == 0) return;
+    const int padded = (n + 7) & ~7;
+    for (int i = n; i < padded; ++i) {
+        q.x[i] = q.x[0];
+        q.y[i] = q.y[0];
+        q.z[i] = q.z[0];
+        q.transparency[i] = 0.0f;
+        q.entry[i] = 0;
+        q.lane[i] = 8;
+    }
+    shadeQueued<Light>(q, padded, c);
+    q.size = 0;
+}
+
+// Shades the full batches of a nearly full queue and keeps the rest at its front.
+template <bool Light>
+__attribute__((target("avx2"))) void shadeFullBatches(ShadeQueue& q, const ShadeContext& c) {
+    const int full = q.size & ~7;
+    shadeQueued<Light>(q, full, c);
+    const int rest = q.size - full;
+    for (int i = 0; i < rest; ++i) {
+        q.x[i] = q.x[full + i];
+        q.y[i] = q.y[full + i];
+        q.z[i] = q.z[full + i];
+        q.transparency[i] = q.transparency[full + i];
+        q.entry[i] = q.entry[full + i];
+        q.lane[i] = q.lane[full + i];
+    }
+    q.size = rest;
+}
+
 }  // namespace
 
 // Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
@@ -743,7 +903,6 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
     if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
     const __m256 vOpaqueLimit = _mm256_set1_ps(opaqueLimit);
     const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i three = _mm256_set1_epi32(3);
     const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
                  gridY = _mm256_set1_ps(grid.limitAlongY()),
@@ -754,7 +913,10 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
     const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
     const int* brickWords = grid.words();
     const int* table = reinterpret_cast<const int*>(packedTable.data());
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    ShadeQueue queue;
+    const ShadeContext shading{
+        s.gradients, _mm256_mullo_epi32(strideY, three), _mm256_mullo_epi32(strideZ, three), dx, dy,
+        dz};
     uint64_t samples = 0;
     for (int i0 = 0; i0 < imageWidth; i0 += 8) {
         const int lanes = std::min(8, imageWidth - i0);
@@ -779,7 +941,11 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
         __m256i maximum = _mm256_setzero_si256();
         __m256i limit = _mm256_set1_epi32(Mode == 2 ? maxLimit[0] : 0);
         __m256 transparency = one;
-        __m256 red = zero, green = zero, blue = zero;
+        for (int lane = 0; lane < 9; ++lane) {
+            queue.red[lane] = 0.0f;
+            queue.green[lane] = 0.0f;
+            queue.blue[lane] = 0.0f;
+        }
         // The box of the brick each lane is in, as its last brick test found it (empty: none).
         __m256 lowX = one, lowY = one, lowZ = one;
         __m256 highX = zero, highY = zero, highZ = zero;
@@ -930,8 +1096,6 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                     } else {
                         const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
                         const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
-                        const __m256 fx = cw.fx, fy = cw.fy, fz = cw.fz;
-                        const __m256 gx = cw.gx, gy = cw.gy, gz = cw.gz;
                         // entry(v): the table slot of v clamped to 0..4095.
                         const __m256i slot =
                             _mm256_and_si256(take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
@@ -945,67 +1109,19 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                                              _mm256_set1_epi32(-1));
                         const __m256i shade =
                             _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
-                        if (!_mm256_testz_si256(shade, shade)) {
-                            // gradientTrilinear at the shaded lanes.
-                            const __m256i base =
-                                _mm256_mullo_epi32(_mm256_and_si256(shade, index), three);
-                            const __m256i oneY = _mm256_mullo_epi32(strideY, three);
-                            const __m256i oneZ = _mm256_mullo_epi32(strideZ, three);
-                            const float* g = s.gradients;
-                            Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
-                            gradientPairs8(g, base, g000, g100);
-                            const __m256i baseY = _mm256_add_epi32(base, oneY);
-                            gradientPairs8(g, baseY, g010, g110);
-                            const __m256i baseZ = _mm256_add_epi32(base, oneZ);
-                            gradientPairs8(g, baseZ, g001, g101);
-                            gradientPairs8(g, _mm256_add_epi32(baseY, oneZ), g011, g111);
-                            const Vec8 n00 = normalized8(blend8(g100, fx, g000, gx));
-                            const Vec8 n10 = normalized8(blend8(g110, fx, g010, gx));
-                            const Vec8 n01 = normalized8(blend8(g101, fx, g001, gx));
-                            const Vec8 n11 = normalized8(blend8(g111, fx, g011, gx));
-                            const Vec8 n0 = normalized8(blend8(n10, fy, n00, gy));
-                            const Vec8 n1 = normalized8(blend8(n11, fy, n01, gy));
-                            const Vec8 n = normalized8(blend8(n1, fz, n0, gz));
-                            const __m256 sigma = _mm256_and_ps(
-                                absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, n.x),
-                                                                     _mm256_mul_ps(dy, n.y)),
-                                                       _mm256_mul_ps(dz, n.z)));
+                        const int shadeBits = _mm256_movemask_ps(_mm256_castsi256_ps(shade));
+                        if (shadeBits != 0) {
+                            // Shaded later, in queue order; the transparency goes on now.
+                            enqueueShading(queue, shadeBits, px, py, pz, transparency, entry);
+                            if (queue.size >= ShadeQueue::kCapacity) {
+                                shadeFullBatches<Light>(queue, shading);
+                            }
                             const __m256 alpha =
                                 _mm256_div_ps(_mm256_cvtepi32_ps(alphaI), _mm256_set1_ps(255.0f));
-                            const __m256 w =
-                                _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), transparency);
-                            const __m256i redI = _mm256_and_si256(entry, lowByte);
-                            const __m256i greenI =
-                                _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
-                            const __m256i blueI =
-                                _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
-                            const __m256 use = _mm256_castsi256_ps(shade);
-                            if constexpr (Light) {
-                                // float(colour + (entry + 255 sigma^16) * w) in double.
-                                red = _mm256_blendv_ps(red, litColour(red, redI, sigma, w), use);
-                                green = _mm256_blendv_ps(green, litColour(green, greenI, sigma, w),
-                                                         use);
-                                blue =
-                                    _mm256_blendv_ps(blue, litColour(blue, blueI, sigma, w), use);
-                            } else {
-                                red = _mm256_blendv_ps(
-                                    red,
-                                    _mm256_add_ps(red, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w)),
-                                    use);
-                                green = _mm256_blendv_ps(
-                                    green,
-                                    _mm256_add_ps(green,
-                                                  _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w)),
-                                    use);
-                                blue = _mm256_blendv_ps(
-                                    blue,
-                                    _mm256_add_ps(blue,
-                                                  _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w)),
-                                    use);
-                            }
                             transparency = _mm256_blendv_ps(
                                 transparency,
-                                _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)), use);
+                                _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)),
+                                _mm256_castsi256_ps(shade));
                         }
                     }
                 }
@@ -1015,11 +1131,8 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
             py = _mm256_add_ps(py, vsy);
             pz = _mm256_add_ps(pz, vsz);
         }
+        if constexpr (Mode == 3) shadeAll<Light>(queue, shading);
         alignas(32) int32_t maxima[8], counts[8];
-        alignas(32) float reds[8], greens[8], blues[8];
-        _mm256_store_ps(reds, red);
-        _mm256_store_ps(greens, green);
-        _mm256_store_ps(blues, blue);
         _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
         _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
         for (int lane = 0; lane < lanes; ++lane) {
@@ -1033,8 +1146,9 @@ __attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vect
                              e.alpha};
                 } else {
                     // The remaining transparency shows the black background: it adds nothing.
-                    pixel = {int(std::min(reds[lane], 255.0f)), int(std::min(greens[lane], 255.0f)),
-                             int(std::min(blues[lane], 255.0f)), 255};
+                    pixel = {int(std::min(queue.red[lane], 255.0f)),
+                             int(std::min(queue.green[lane], 255.0f)),
+                             int(std::min(queue.blue[lane], 255.0f)), 255};
                 }
             }
             out[0] = uint8_t(pixel.red);
