@@ -15,6 +15,7 @@ class VolData;
 class EmptySpaceGrid {
 public:
     static constexpr int kShift = 3;  // bricks of 8 voxels per axis
+    static constexpr int kSide = 1 << kShift;
 
     // Min/max over the voxels [8b, 8b + 8] of each axis (one voxel of overlap covers the eight
     // voxels of a trilinear cell). With table, also marks the bricks in which some density of

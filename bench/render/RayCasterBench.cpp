@@ -4,6 +4,7 @@
 // and eight rays at a time in AVX2 registers.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
+#include <tbb/task_arena.h>
 
 #include <immintrin.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "EmptySpaceGrid.h"
 #include "Phantom.h"
 #include "RayCaster.h"
 #include "VolData.h"
@@ -297,6 +299,24 @@ void frameArguments(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+// The per-frame brick grid of the 256^3 phantom (ranges and visibility under the composite
+// table), on one thread and on all cores.
+void BM_GridBuild(benchmark::State& state) {
+    VolData& volume = phantom();
+    setCompositeTable(volume);
+    const int threads =
+        int(state.range(0)) > 0 ? int(state.range(0)) : tbb::info::default_concurrency();
+    tbb::task_arena arena(threads);
+    EmptySpaceGrid grid;
+    for (auto _ : state) {
+        arena.execute([&] { grid.build(volume, volume.getTransferTable()); });
+        benchmark::DoNotOptimize(grid.words());
+    }
+    state.counters["voxels_per_second"] = benchmark::Counter(
+        double(state.iterations()) * double(volume.voxelCount()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_GridBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBoundPackets)->Unit(benchmark::kMillisecond)->UseRealTime();

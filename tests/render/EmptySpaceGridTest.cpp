@@ -28,8 +28,8 @@ TEST(EmptySpaceGridTest, BricksCoverTheirVoxelsAndTheNextPlane) {
     auto volume = markedVolume();
     EmptySpaceGrid grid;
     grid.build(*volume, nullptr);
-    // Voxel x = 8 is the first of brick 1 and the overlap plane of brick 0: a trilinear sample
-    // at x in [7, 8) reads it.
+    // Voxel x = 8 is the first of a brick and the overlap plane of the brick before it: a
+    // trilinear sample at x in [7, 8) reads it.
     EXPECT_EQ(grid.maximum(grid.brickAt(7.5f, 2.0f, 2.0f)), 3000);
     EXPECT_EQ(grid.maximum(grid.brickAt(8.0f, 2.0f, 2.0f)), 3000);
     EXPECT_EQ(grid.maximum(grid.brickAt(16.0f, 2.0f, 2.0f)), 100);
@@ -85,6 +85,7 @@ TEST(EmptySpaceGridTest, VisibleWhereSomeDensityOfTheRangeHasAlpha) {
 // directly, the minimum through visibility under a table that shows a single density.
 TEST(EmptySpaceGridTest, RangesMatchAPlainScanOfEveryBrick) {
     std::mt19937 random(99);
+    const int side = EmptySpaceGrid::kSide;
     for (const auto& [dimX, dimY, dimZ] :
          std::vector<std::array<int, 3>>{{37, 29, 21}, {16, 8, 24}, {9, 17, 3}, {1, 5, 40}}) {
         std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ));
@@ -95,13 +96,15 @@ TEST(EmptySpaceGridTest, RangesMatchAPlainScanOfEveryBrick) {
             table[size_t(shown)].alpha = 255;
             EmptySpaceGrid grid;
             grid.build(*volume, table.data());
-            for (int bz = 0; bz * 8 < dimZ; ++bz) {
-                for (int by = 0; by * 8 < dimY; ++by) {
-                    for (int bx = 0; bx * 8 < dimX; ++bx) {
+            for (int bz = 0; bz * side < dimZ; ++bz) {
+                for (int by = 0; by * side < dimY; ++by) {
+                    for (int bx = 0; bx * side < dimX; ++bx) {
                         int low = 32767, high = -32768;
-                        for (int z = 8 * bz; z <= std::min(8 * bz + 8, dimZ - 1); ++z) {
-                            for (int y = 8 * by; y <= std::min(8 * by + 8, dimY - 1); ++y) {
-                                for (int x = 8 * bx; x <= std::min(8 * bx + 8, dimX - 1); ++x) {
+                        for (int z = side * bz; z <= std::min(side * bz + side, dimZ - 1); ++z) {
+                            for (int y = side * by; y <= std::min(side * by + side, dimY - 1);
+                                 ++y) {
+                                for (int x = side * bx; x <= std::min(side * bx + side, dimX - 1);
+                                     ++x) {
                                     const int v =
                                         samples[size_t(x) +
                                                 size_t(dimX) *
@@ -112,7 +115,7 @@ TEST(EmptySpaceGridTest, RangesMatchAPlainScanOfEveryBrick) {
                             }
                         }
                         const ptrdiff_t brick =
-                            grid.brickAt(float(8 * bx), float(8 * by), float(8 * bz));
+                            grid.brickAt(float(side * bx), float(side * by), float(side * bz));
                         ASSERT_GE(brick, 0);
                         EXPECT_EQ(grid.maximum(brick), high) << bx << " " << by << " " << bz;
                         EXPECT_EQ(grid.visible(brick), low - 1 <= shown && shown <= high)
