@@ -229,7 +229,7 @@ void RayCaster::init() {
     threadCount = 0;
     sampleCount = 0;
     skipping = Skipping::Automatic;
-    packetsAllowed = true;
+    packetTarget = bestPacketTarget();
     rowStartHook = nullptr;
 }
 
@@ -549,617 +549,50 @@ constexpr std::array<RayCaster::RowCaster, 4> RayCaster::rowCastersOf() {
         &RayCaster::castRow<Mode, true, false, Skip>, &RayCaster::castRow<Mode, true, true, Skip>};
 }
 
-bool RayCaster::packetsAvailable() {
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-namespace {
-
-// Eight voxel pairs (v[i], v[i + 1]) as 32-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline void voxelPairs(const int16_t* samples,
-                                                                      const __m256i& index,
-                                                                      __m256i& first,
-                                                                      __m256i& second) {
-    const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(samples), index, 2);
-    first = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
-    second = _mm256_srai_epi32(both, 16);
-}
-
-// float(high) * fx + float(low) * gx on eight lanes, as the scalar blend along x.
-__attribute__((target("avx2"), always_inline)) inline __m256 blendAlongX(const __m256i& low,
-                                                                         const __m256i& high,
-                                                                         const __m256& fx,
-                                                                         const __m256& gx) {
-    return _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(high), fx),
-                         _mm256_mul_ps(_mm256_cvtepi32_ps(low), gx));
-}
-
-// The fractions of eight positions within their cells and the complements (1 - f).
-struct CellWeights {
-    __m256 fx, fy, fz, gx, gy, gz;
-};
-
-__attribute__((target("avx2"), always_inline)) inline CellWeights cellWeights(__m256 px, __m256 py,
-                                                                              __m256 pz, __m256i ix,
-                                                                              __m256i iy,
-                                                                              __m256i iz) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    CellWeights w;
-    w.fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
-    w.fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
-    w.fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
-    w.gx = _mm256_sub_ps(one, w.fx);
-    w.gy = _mm256_sub_ps(one, w.fy);
-    w.gz = _mm256_sub_ps(one, w.fz);
-    return w;
-}
-
-// The scalar trilinear density on eight lanes: the blends along x, y and z in its order, then
-// int16_t(int(r)) (truncation toward zero, the low 16 bits).
-__attribute__((target("avx2"), always_inline)) inline __m256i densityOfCell(
-    const __m256i& v0, const __m256i& v1, const __m256i& v2, const __m256i& v3, const __m256i& v4,
-    const __m256i& v5, const __m256i& v6, const __m256i& v7, const CellWeights& w) {
-    const __m256 c00 = blendAlongX(v0, v1, w.fx, w.gx), c10 = blendAlongX(v2, v3, w.fx, w.gx),
-                 c01 = blendAlongX(v4, v5, w.fx, w.gx), c11 = blendAlongX(v6, v7, w.fx, w.gx);
-    const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(c10, w.fy), _mm256_mul_ps(c00, w.gy));
-    const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(c11, w.fy), _mm256_mul_ps(c01, w.gy));
-    const __m256 r = _mm256_add_ps(_mm256_mul_ps(c0, w.gz), _mm256_mul_ps(c1, w.fz));
-    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(r), 16), 16);
-}
-
-// Vector3::normalized on eight lanes: in double precision four lanes at a time, the same
-// operations in the same order (sum of squares, square root, reciprocal, products, rounding to
-// float; zero for a length not above 0).
-__attribute__((target("avx2"), always_inline)) inline void normalizedHalf(__m256d x, __m256d y,
-                                                                          __m256d z, __m128& rx,
-                                                                          __m128& ry, __m128& rz) {
-    const __m256d squares =
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
-    const __m256d length = _mm256_sqrt_pd(squares);
-    const __m256d positive = _mm256_cmp_pd(length, _mm256_setzero_pd(), _CMP_GT_OQ);
-    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), length);
-    rx = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(x, inv), positive));
-    ry = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(y, inv), positive));
-    rz = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(z, inv), positive));
-}
-
-struct Vec8 {
-    __m256 x, y, z;
-};
-
-__attribute__((target("avx2"), always_inline)) inline Vec8 normalized8(const Vec8& v) {
-    __m128 lx, ly, lz, hx, hy, hz;
-    normalizedHalf(_mm256_cvtps_pd(_mm256_castps256_ps128(v.x)),
-                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.y)),
-                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.z)), lx, ly, lz);
-    normalizedHalf(_mm256_cvtps_pd(_mm256_extractf128_ps(v.x, 1)),
-                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.y, 1)),
-                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.z, 1)), hx, hy, hz);
-    return {_mm256_set_m128(hx, lx), _mm256_set_m128(hy, ly), _mm256_set_m128(hz, lz)};
-}
-
-// a * fa + b * fb per component, as Vector3's operators form it.
-__attribute__((target("avx2"), always_inline)) inline Vec8 blend8(const Vec8& a, __m256 fa,
-                                                                  const Vec8& b, __m256 fb) {
-    return {_mm256_add_ps(_mm256_mul_ps(a.x, fa), _mm256_mul_ps(b.x, fb)),
-            _mm256_add_ps(_mm256_mul_ps(a.y, fa), _mm256_mul_ps(b.y, fb)),
-            _mm256_add_ps(_mm256_mul_ps(a.z, fa), _mm256_mul_ps(b.z, fb))};
-}
-
-// The lit composite term (entry + highlight) * w of one half of the lanes, in double precision.
-__attribute__((target("avx2"), always_inline)) inline __m256d litTerm(__m256i colour, int half,
-                                                                      __m256d highlight,
-                                                                      __m256d w) {
-    const __m128i part =
-        half == 0 ? _mm256_castsi256_si128(colour) : _mm256_extracti128_si256(colour, 1);
-    return _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(part), highlight), w);
-}
-
-// The lanes whose position lies in their box [low, high) on every axis.
-__attribute__((target("avx2"), always_inline)) inline __m256 insideBoxes(__m256 px, __m256 py,
-                                                                         __m256 pz, __m256 lowX,
-                                                                         __m256 lowY, __m256 lowZ,
-                                                                         __m256 highX, __m256 highY,
-                                                                         __m256 highZ) {
-    return _mm256_and_ps(
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
-                      _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
-        _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ), _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
-}
-
-// The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
-// from float index first3 on): three 64-bit gathers per half of the lanes, taken in the order
-// 0, 1, 4, 5 | 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
-__attribute__((target("avx2"), always_inline)) inline void gradientPairs8(const float* gradients,
-                                                                          __m256i first3,
-                                                                          Vec8& first,
-                                                                          Vec8& second) {
-    const __m256i order =
-        _mm256_permutevar8x32_epi32(first3, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const __m128i low = _mm256_castsi256_si128(order), high = _mm256_extracti128_si256(order, 1);
-    const auto* g = reinterpret_cast<const long long*>(gradients);
-    const auto* g2 = reinterpret_cast<const long long*>(gradients + 2);
-    const auto* g4 = reinterpret_cast<const long long*>(gradients + 4);
-    const __m256 aLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, low, 4));
-    const __m256 aHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, high, 4));
-    const __m256 bLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, low, 4));
-    const __m256 bHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, high, 4));
-    const __m256 cLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, low, 4));
-    const __m256 cHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, high, 4));
-    first.x = _mm256_shuffle_ps(aLow, aHigh, 0x88);
-    first.y = _mm256_shuffle_ps(aLow, aHigh, 0xDD);
-    first.z = _mm256_shuffle_ps(bLow, bHigh, 0x88);
-    second.x = _mm256_shuffle_ps(bLow, bHigh, 0xDD);
-    second.y = _mm256_shuffle_ps(cLow, cHigh, 0x88);
-    second.z = _mm256_shuffle_ps(cLow, cHigh, 0xDD);
-}
-
-// Composite samples whose shading is still to be done, in the order the rays took them: the
-// position, the ray's transparency before the sample, its packed table entry and its lane. The
-// gradient and shading of a sample do not decide how its ray goes on (the transparency does, and
-// it needs only the opacity), so the march queues them and shades them eight at a time, whichever
-// rays they came from; the colour sums then take the shaded terms in each ray's order.
-struct ShadeQueue {
-    static constexpr int kCapacity = 128;
-    alignas(32) float x[kCapacity + 8];
-    alignas(32) float y[kCapacity + 8];
-    alignas(32) float z[kCapacity + 8];
-    alignas(32) float transparency[kCapacity + 8];
-    alignas(32) int32_t entry[kCapacity + 8];
-    alignas(32) int32_t lane[kCapacity + 8];
-    int size = 0;
-    // The colour sums of the packet's eight rays; slot 8 takes the padding of a last part batch.
-    float red[9], green[9], blue[9];
-};
-
-// For each 8-bit lane mask, the lanes it selects, packed to the front (as bytes).
-constexpr std::array<uint64_t, 256> makeLeftPacks() {
-    std::array<uint64_t, 256> packs{};
-    for (int mask = 0; mask < 256; ++mask) {
-        uint64_t pack = 0;
-        int n = 0;
-        for (int lane = 0; lane < 8; ++lane) {
-            if ((mask >> lane & 1) != 0) pack |= uint64_t(lane) << (8 * n++);
-        }
-        packs[size_t(mask)] = pack;
+std::vector<RayCaster::PacketTarget> RayCaster::packetTargets() {
+    std::vector<PacketTarget> targets;
+    if (__builtin_cpu_supports("avx2") == 0) return targets;
+    targets.push_back(PacketTarget::Avx2);
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+        __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512dq") != 0) {
+        targets.push_back(PacketTarget::Avx512);
     }
-    return packs;
-}
-constexpr std::array<uint64_t, 256> kLeftPacks = makeLeftPacks();
-
-// Appends the lanes of mask (as from movemask) to the queue.
-__attribute__((target("avx2"), always_inline)) inline void enqueueShading(
-    ShadeQueue& q, int mask, __m256 px, __m256 py, __m256 pz, __m256 transparency, __m256i entry) {
-    const __m256i pack = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kLeftPacks[size_t(mask)])));
-    const int n = q.size;
-    _mm256_storeu_ps(q.x + n, _mm256_permutevar8x32_ps(px, pack));
-    _mm256_storeu_ps(q.y + n, _mm256_permutevar8x32_ps(py, pack));
-    _mm256_storeu_ps(q.z + n, _mm256_permutevar8x32_ps(pz, pack));
-    _mm256_storeu_ps(q.transparency + n, _mm256_permutevar8x32_ps(transparency, pack));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.entry + n),
-                        _mm256_permutevar8x32_epi32(entry, pack));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.lane + n), pack);
-    q.size = n + __builtin_popcount(unsigned(mask));
+    return targets;
 }
 
-// What the shading of queued samples needs of the volume and the ray direction.
-struct ShadeContext {
-    const float* gradients;
-    __m256i strideY3, strideZ3;
-    __m256 dx, dy, dz;
-};
-
-// Shades the queued samples [0, count) (count a multiple of eight) exactly as the scalar loop
-// does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds each
-// sample's colour term to its ray's sums in queue order.
-template <bool Light>
-__attribute__((target("avx2"))) void shadeQueued(ShadeQueue& q, int count, const ShadeContext& c) {
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    for (int i = 0; i < count; i += 8) {
-        const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
-                     pz = _mm256_load_ps(q.z + i);
-        const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                      iz = _mm256_cvttps_epi32(pz);
-        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-        // Three floats per voxel.
-        const __m256i base =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
-                                              _mm256_mullo_epi32(iy, c.strideY3)),
-                             _mm256_mullo_epi32(iz, c.strideZ3));
-        Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
-        gradientPairs8(c.gradients, base, g000, g100);
-        const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
-        gradientPairs8(c.gradients, baseY, g010, g110);
-        const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
-        gradientPairs8(c.gradients, baseZ, g001, g101);
-        gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011, g111);
-        const Vec8 n00 = normalized8(blend8(g100, cw.fx, g000, cw.gx));
-        const Vec8 n10 = normalized8(blend8(g110, cw.fx, g010, cw.gx));
-        const Vec8 n01 = normalized8(blend8(g101, cw.fx, g001, cw.gx));
-        const Vec8 n11 = normalized8(blend8(g111, cw.fx, g011, cw.gx));
-        const Vec8 n0 = normalized8(blend8(n10, cw.fy, n00, cw.gy));
-        const Vec8 n1 = normalized8(blend8(n11, cw.fy, n01, cw.gy));
-        const Vec8 n = normalized8(blend8(n1, cw.fz, n0, cw.gz));
-        const __m256 sigma = _mm256_and_ps(
-            absMask,
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.dx, n.x), _mm256_mul_ps(c.dy, n.y)),
-                          _mm256_mul_ps(c.dz, n.z)));
-        const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.entry + i));
-        const __m256 alpha =
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(entry, 24)), _mm256_set1_ps(255.0f));
-        const __m256 w =
-            _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), _mm256_load_ps(q.transparency + i));
-        const __m256i redI = _mm256_and_si256(entry, lowByte);
-        const __m256i greenI = _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
-        const __m256i blueI = _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
-        const int32_t* lanes = q.lane + i;
-        if constexpr (Light) {
-            // colour = float(colour + (entry + 255 sigma^16) w), the term in double precision.
-            alignas(32) double r[8], g[8], b[8];
-            for (int half = 0; half < 2; ++half) {
-                const __m128 sigmaHalf =
-                    half == 0 ? _mm256_castps256_ps128(sigma) : _mm256_extractf128_ps(sigma, 1);
-                const __m128 wHalf =
-                    half == 0 ? _mm256_castps256_ps128(w) : _mm256_extractf128_ps(w, 1);
-                const __m256d s1 = _mm256_cvtps_pd(sigmaHalf);
-                const __m256d s2 = _mm256_mul_pd(s1, s1);
-                const __m256d s4 = _mm256_mul_pd(s2, s2);
-                const __m256d s8 = _mm256_mul_pd(s4, s4);
-                const __m256d highlight =
-                    _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
-                const __m256d wd = _mm256_cvtps_pd(wHalf);
-                _mm256_store_pd(r + 4 * half, litTerm(redI, half, highlight, wd));
-                _mm256_store_pd(g + 4 * half, litTerm(greenI, half, highlight, wd));
-                _mm256_store_pd(b + 4 * half, litTerm(blueI, half, highlight, wd));
-            }
-            for (int k = 0; k < 8; ++k) {
-                const int lane = lanes[k];
-                q.red[lane] = float(double(q.red[lane]) + r[k]);
-                q.green[lane] = float(double(q.green[lane]) + g[k]);
-                q.blue[lane] = float(double(q.blue[lane]) + b[k]);
-            }
-        } else {
-            alignas(32) float r[8], g[8], b[8];
-            _mm256_store_ps(r, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w));
-            _mm256_store_ps(g, _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w));
-            _mm256_store_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w));
-            for (int k = 0; k < 8; ++k) {
-                const int lane = lanes[k];
-                q.red[lane] = q.red[lane] + r[k];
-                q.green[lane] = q.green[lane] + g[k];
-                q.blue[lane] = q.blue[lane] + b[k];
-            }
-        }
-    }
+RayCaster::PacketTarget RayCaster::bestPacketTarget() {
+    static const PacketTarget best = [] {
+        const std::vector<PacketTarget> targets = packetTargets();
+        return targets.empty() ? PacketTarget::None : targets.back();
+    }();
+    return best;
 }
 
-// Shades every queued sample: full batches of eight, then the rest padded with copies of the
-// first queued position (whose cell is known to exist), added to the spare slot 8.
-template <bool Light>
-__attribute__((target("avx2"))) void shadeAll(ShadeQueue& q, const ShadeContext& c) {
-    const int n = q.size;
-    if (n == 0) return;
-    const int padded = (n + 7) & ~7;
-    for (int i = n; i < padded; ++i) {
-        q.x[i] = q.x[0];
-        q.y[i] = q.y[0];
-        q.z[i] = q.z[0];
-        q.transparency[i] = 0.0f;
-        q.entry[i] = 0;
-        q.lane[i] = 8;
-    }
-    shadeQueued<Light>(q, padded, c);
-    q.size = 0;
+void RayCaster::setPacketTarget(PacketTarget target) {
+    const std::vector<PacketTarget> targets = packetTargets();
+    packetTarget = target == PacketTarget::None ||
+                           std::find(targets.begin(), targets.end(), target) != targets.end()
+                       ? target
+                       : bestPacketTarget();
 }
 
-// Shades the full batches of a nearly full queue and keeps the rest at its front.
-template <bool Light>
-__attribute__((target("avx2"))) void shadeFullBatches(ShadeQueue& q, const ShadeContext& c) {
-    const int full = q.size & ~7;
-    shadeQueued<Light>(q, full, c);
-    const int rest = q.size - full;
-    for (int i = 0; i < rest; ++i) {
-        q.x[i] = q.x[full + i];
-        q.y[i] = q.y[full + i];
-        q.z[i] = q.z[full + i];
-        q.transparency[i] = q.transparency[full + i];
-        q.entry[i] = q.entry[full + i];
-        q.lane[i] = q.lane[full + i];
-    }
-    q.size = rest;
-}
+// The packet caster once for AVX2 and once for AVX-512 (the same 256-bit code, compiled with
+// the wider set's 32 registers and instructions).
+#define TESSARON_PACKET_TARGET "avx2"
+#define TESSARON_PACKET_NAMESPACE packets_avx2
+#define TESSARON_PACKET_CASTER castRowPacketsAvx2
+#include "RayCasterPackets.inl"
+#undef TESSARON_PACKET_TARGET
+#undef TESSARON_PACKET_NAMESPACE
+#undef TESSARON_PACKET_CASTER
 
-}  // namespace
-
-// Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
-// multiply-add: the target has none): the same additions of the march, the same brick tests
-// and leaps, the same trilinear blend and truncation. A lane inside a brick that cannot change
-// its pixel only advances, as the scalar leap does; a lane in a brick it must sample samples.
-// A lane tests a brick once, when it enters it (again when its maximum-intensity limit rises).
-template <int Mode, bool Light>
-__attribute__((target("avx2"))) uint64_t RayCaster::castRowPackets(int row, Vector4 p,
-                                                                   const Vector4& stepX,
-                                                                   const Vector4& direction) {
-    uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
-    const Sampler s(*volume);
-    const Vector4 d = direction.normalized();
-    const float step = stepSize;
-    const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
-    const __m256 vsx = _mm256_set1_ps(sx), vsy = _mm256_set1_ps(sy), vsz = _mm256_set1_ps(sz);
-    const __m256 vstep = _mm256_set1_ps(step), zero = _mm256_setzero_ps(),
-                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
-    const __m256 cellX = _mm256_set1_ps(s.cellLimitX), cellY = _mm256_set1_ps(s.cellLimitY),
-                 cellZ = _mm256_set1_ps(s.cellLimitZ);
-    const __m256i strideY = _mm256_set1_epi32(int(s.strideY)),
-                  strideZ = _mm256_set1_epi32(int(s.strideZ));
-    const __m256i strideYZ = _mm256_add_epi32(strideY, strideZ);
-    const __m256i maxDensity = _mm256_set1_epi32(kMaxDensity);
-    // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
-    // the largest float not above 0.01 gives the same test in single precision).
-    float opaqueLimit = 0.01f;
-    if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
-    const __m256 vOpaqueLimit = _mm256_set1_ps(opaqueLimit);
-    const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
-                 gridY = _mm256_set1_ps(grid.limitAlongY()),
-                 gridZ = _mm256_set1_ps(grid.limitAlongZ());
-    const __m256 brickSide = _mm256_set1_ps(float(1 << EmptySpaceGrid::kShift));
-    const __m256i bricksX = _mm256_set1_epi32(grid.bricksAlongX()),
-                  bricksY = _mm256_set1_epi32(grid.bricksAlongY());
-    const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
-    const int* brickWords = grid.words();
-    const int* table = reinterpret_cast<const int*>(packedTable.data());
-    ShadeQueue queue;
-    const ShadeContext shading{
-        s.gradients, _mm256_mullo_epi32(strideY, three), _mm256_mullo_epi32(strideZ, three), dx, dy,
-        dz};
-    uint64_t samples = 0;
-    for (int i0 = 0; i0 < imageWidth; i0 += 8) {
-        const int lanes = std::min(8, imageWidth - i0);
-        alignas(32) float x[8] = {}, y[8] = {}, z[8] = {}, length[8] = {};
-        bool missed[8];
-        for (int lane = 0; lane < 8; ++lane) {
-            missed[lane] = true;
-            if (lane >= lanes) continue;
-            Vector3 entry;
-            float len = 0.0f;
-            if (marchStart(p, direction, entry, len)) {
-                missed[lane] = false;
-                x[lane] = entry.x;
-                y[lane] = entry.y;
-                z[lane] = entry.z;
-                length[lane] = len;
-            }
-            p = p + stepX;
-        }
-        __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
-        __m256 left = _mm256_load_ps(length);
-        __m256i maximum = _mm256_setzero_si256();
-        __m256i limit = _mm256_set1_epi32(Mode == 2 ? maxLimit[0] : 0);
-        __m256 transparency = one;
-        for (int lane = 0; lane < 9; ++lane) {
-            queue.red[lane] = 0.0f;
-            queue.green[lane] = 0.0f;
-            queue.blue[lane] = 0.0f;
-        }
-        // The box of the brick each lane is in, as its last brick test found it (empty: none).
-        __m256 lowX = one, lowY = one, lowZ = one;
-        __m256 highX = zero, highY = zero, highZ = zero;
-        // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
-        __m256 skipLanes = zero;
-        __m256i count = _mm256_setzero_si256();
-        for (;;) {
-            __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
-            if constexpr (Mode == 3) {
-                active =
-                    _mm256_and_ps(active, _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ));
-            }
-            const int activeBits = _mm256_movemask_ps(active);
-            if (activeBits == 0) break;
-            count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
-            const __m256 inBox = insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
-            const __m256 lookUp = _mm256_andnot_ps(inBox, active);
-            if (_mm256_movemask_ps(lookUp) != 0) {
-                // Lanes outside their box: the brick test of the scalar loop (brickAt, then the
-                // brick's verdict and box), on all lanes at once.
-                const __m256 inGrid = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, zero, _CMP_GE_OQ),
-                                                _mm256_cmp_ps(py, zero, _CMP_GE_OQ)),
-                                  _mm256_and_ps(_mm256_cmp_ps(pz, zero, _CMP_GE_OQ),
-                                                _mm256_cmp_ps(px, gridX, _CMP_LT_OQ))),
-                    _mm256_and_ps(_mm256_cmp_ps(py, gridY, _CMP_LT_OQ),
-                                  _mm256_cmp_ps(pz, gridZ, _CMP_LT_OQ)));
-                const __m256i found = _mm256_castps_si256(inGrid);
-                const __m256i bx = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(px), EmptySpaceGrid::kShift));
-                const __m256i by = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(py), EmptySpaceGrid::kShift));
-                const __m256i bz = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(pz), EmptySpaceGrid::kShift));
-                const __m256i brick = _mm256_add_epi32(
-                    bx, _mm256_mullo_epi32(bricksX,
-                                           _mm256_add_epi32(by, _mm256_mullo_epi32(bricksY, bz))));
-                const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), brickWords,
-                                                                 brick, found, 4);
-                __m256i skippable;
-                if constexpr (Mode == 2) {
-                    const __m256i brickMax = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
-                    skippable = _mm256_andnot_si256(_mm256_cmpgt_epi32(brickMax, limit), found);
-                } else {
-                    skippable = _mm256_and_si256(
-                        found, _mm256_cmpeq_epi32(_mm256_and_si256(word, visibleBit),
-                                                  _mm256_setzero_si256()));
-                }
-                // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid.
-                const __m256 boxX =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bx, EmptySpaceGrid::kShift));
-                const __m256 boxY =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(by, EmptySpaceGrid::kShift));
-                const __m256 boxZ =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bz, EmptySpaceGrid::kShift));
-                const __m256 newLowX = _mm256_blendv_ps(one, boxX, inGrid);
-                const __m256 newLowY = _mm256_blendv_ps(one, boxY, inGrid);
-                const __m256 newLowZ = _mm256_blendv_ps(one, boxZ, inGrid);
-                const __m256 newHighX =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxX, brickSide), gridX));
-                const __m256 newHighY =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxY, brickSide), gridY));
-                const __m256 newHighZ =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxZ, brickSide), gridZ));
-                lowX = _mm256_blendv_ps(lowX, newLowX, lookUp);
-                lowY = _mm256_blendv_ps(lowY, newLowY, lookUp);
-                lowZ = _mm256_blendv_ps(lowZ, newLowZ, lookUp);
-                highX = _mm256_blendv_ps(highX, newHighX, lookUp);
-                highY = _mm256_blendv_ps(highY, newHighY, lookUp);
-                highZ = _mm256_blendv_ps(highZ, newHighZ, lookUp);
-                skipLanes = _mm256_blendv_ps(skipLanes, _mm256_castsi256_ps(skippable), lookUp);
-            }
-            const __m256 samplingLanes = _mm256_andnot_ps(skipLanes, active);
-            if (_mm256_movemask_ps(samplingLanes) == 0) {
-                // Every active lane is in a brick it leaps over: only the march's additions,
-                // counted, until a lane ends or leaves its brick; that position is then taken
-                // from the top. Nothing else of a lane changes meanwhile.
-                const __m256 going = Mode == 3
-                                         ? _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ)
-                                         : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-                int steps = 0;
-                for (;;) {
-                    left = _mm256_sub_ps(left, vstep);
-                    px = _mm256_add_ps(px, vsx);
-                    py = _mm256_add_ps(py, vsy);
-                    pz = _mm256_add_ps(pz, vsz);
-                    const __m256 next = _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ), going);
-                    const __m256 inside =
-                        insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
-                    if (_mm256_movemask_ps(next) != activeBits ||
-                        _mm256_movemask_ps(_mm256_andnot_ps(inside, next)) != 0) {
-                        break;
-                    }
-                    ++steps;
-                }
-                count = _mm256_add_epi32(
-                    count, _mm256_and_si256(_mm256_castps_si256(active), _mm256_set1_epi32(steps)));
-                continue;
-            }
-            {
-                // The sample of the scalar loop (densityTrilinearAbove or densityTrilinear).
-                const __m256i sampling = _mm256_castps_si256(samplingLanes);
-                const __m256 inRange = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, minusOne, _CMP_GT_OQ),
-                                                _mm256_cmp_ps(px, cellX, _CMP_LT_OQ)),
-                                  _mm256_and_ps(_mm256_cmp_ps(py, minusOne, _CMP_GT_OQ),
-                                                _mm256_cmp_ps(py, cellY, _CMP_LT_OQ))),
-                    _mm256_and_ps(_mm256_cmp_ps(pz, minusOne, _CMP_GT_OQ),
-                                  _mm256_cmp_ps(pz, cellZ, _CMP_LT_OQ)));
-                const __m256i take = _mm256_and_si256(sampling, _mm256_castps_si256(inRange));
-                if (!_mm256_testz_si256(take, take)) {
-                    const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                                  iz = _mm256_cvttps_epi32(pz);
-                    const __m256i index = _mm256_and_si256(
-                        take,
-                        _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
-                                                              _mm256_mullo_epi32(iz, strideZ))));
-                    __m256i v0, v1, v2, v3, v4, v5, v6, v7;
-                    voxelPairs(s.samples, index, v0, v1);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
-                    if constexpr (Mode == 2) {
-                        const __m256i m = _mm256_max_epi32(
-                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
-                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
-                        const __m256i above = _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
-                        if (!_mm256_testz_si256(above, above)) {
-                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
-                                                            cellWeights(px, py, pz, ix, iy, iz));
-                            const __m256i update = _mm256_and_si256(
-                                above,
-                                _mm256_and_si256(
-                                    _mm256_cmpgt_epi32(v, maximum),
-                                    _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
-                                                     _mm256_set1_epi32(-1))));
-                            if (!_mm256_testz_si256(update, update)) {
-                                maximum = _mm256_blendv_epi8(maximum, v, update);
-                                const __m256i newLimit = _mm256_i32gather_epi32(
-                                    maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
-                                limit = _mm256_blendv_epi8(limit, newLimit, update);
-                                // A new limit may turn the lane's brick skippable: test again.
-                                const __m256 renew = _mm256_castsi256_ps(update);
-                                lowX = _mm256_blendv_ps(lowX, one, renew);
-                                highX = _mm256_blendv_ps(highX, zero, renew);
-                            }
-                        }
-                    } else {
-                        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-                        const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
-                        // entry(v): the table slot of v clamped to 0..4095.
-                        const __m256i slot =
-                            _mm256_and_si256(take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
-                                                                    _mm256_setzero_si256()));
-                        const __m256i entry = _mm256_i32gather_epi32(table, slot, 4);
-                        const __m256i alphaI = _mm256_srli_epi32(entry, 24);
-                        const __m256i notMinusOne = _mm256_xor_si256(
-                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)), _mm256_set1_epi32(-1));
-                        const __m256i notZero =
-                            _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
-                                             _mm256_set1_epi32(-1));
-                        const __m256i shade =
-                            _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
-                        const int shadeBits = _mm256_movemask_ps(_mm256_castsi256_ps(shade));
-                        if (shadeBits != 0) {
-                            // Shaded later, in queue order; the transparency goes on now.
-                            enqueueShading(queue, shadeBits, px, py, pz, transparency, entry);
-                            if (queue.size >= ShadeQueue::kCapacity) {
-                                shadeFullBatches<Light>(queue, shading);
-                            }
-                            const __m256 alpha =
-                                _mm256_div_ps(_mm256_cvtepi32_ps(alphaI), _mm256_set1_ps(255.0f));
-                            transparency = _mm256_blendv_ps(
-                                transparency,
-                                _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)),
-                                _mm256_castsi256_ps(shade));
-                        }
-                    }
-                }
-            }
-            left = _mm256_sub_ps(left, vstep);
-            px = _mm256_add_ps(px, vsx);
-            py = _mm256_add_ps(py, vsy);
-            pz = _mm256_add_ps(pz, vsz);
-        }
-        if constexpr (Mode == 3) shadeAll<Light>(queue, shading);
-        alignas(32) int32_t maxima[8], counts[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
-        for (int lane = 0; lane < lanes; ++lane) {
-            PixelRGBA pixel = kMissed;
-            if (!missed[lane]) {
-                samples += uint64_t(counts[lane]);
-                if constexpr (Mode == 2) {
-                    const TransferEntry& e = s.entry(maxima[lane]);
-                    const float f = float(e.alpha) * (1.0f / 255.0f);
-                    pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
-                             e.alpha};
-                } else {
-                    // The remaining transparency shows the black background: it adds nothing.
-                    pixel = {int(std::min(queue.red[lane], 255.0f)),
-                             int(std::min(queue.green[lane], 255.0f)),
-                             int(std::min(queue.blue[lane], 255.0f)), 255};
-                }
-            }
-            out[0] = uint8_t(pixel.red);
-            out[1] = uint8_t(pixel.green);
-            out[2] = uint8_t(pixel.blue);
-            out[3] = uint8_t(pixel.alpha);
-            out += 4;
-        }
-    }
-    return samples;
-}
+#define TESSARON_PACKET_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
+#define TESSARON_PACKET_NAMESPACE packets_avx512
+#define TESSARON_PACKET_CASTER castRowPacketsAvx512
+#include "RayCasterPackets.inl"
+#undef TESSARON_PACKET_TARGET
+#undef TESSARON_PACKET_NAMESPACE
+#undef TESSARON_PACKET_CASTER
 
 void RayCaster::packTable() {
     const TransferEntry* table = volume->getTransferTable();
@@ -1181,11 +614,16 @@ RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
     // lanes.
     const size_t lastIndex =
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
-    if (packetsAllowed && skip && trilinear && (mode == 2 || mode == 3) &&
-        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits) && packetsAvailable()) {
-        if (mode == 2) return &RayCaster::castRowPackets<2, false>;
-        return useLight ? &RayCaster::castRowPackets<3, true>
-                        : &RayCaster::castRowPackets<3, false>;
+    if (packetTarget != PacketTarget::None && skip && trilinear && (mode == 2 || mode == 3) &&
+        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits)) {
+        if (packetTarget == PacketTarget::Avx512) {
+            if (mode == 2) return &RayCaster::castRowPacketsAvx512<2, false>;
+            return useLight ? &RayCaster::castRowPacketsAvx512<3, true>
+                            : &RayCaster::castRowPacketsAvx512<3, false>;
+        }
+        if (mode == 2) return &RayCaster::castRowPacketsAvx2<2, false>;
+        return useLight ? &RayCaster::castRowPacketsAvx2<3, true>
+                        : &RayCaster::castRowPacketsAvx2<3, false>;
     }
     const int m = (mode == 2 || mode == 3) ? mode : 1;
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "EmptySpaceGrid.h"
 #include "Matrix4.h"
@@ -77,12 +78,15 @@ public:
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
-    // Whether rows may be cast in packets of eight rays in vector registers where the processor
-    // allows it (on by default). The pixels and sample counts do not depend on it.
-    void setPackets(bool allowed) { packetsAllowed = allowed; }
-    bool getPackets() const { return packetsAllowed; }
-    // Whether this processor can cast packets at all.
-    static bool packetsAvailable();
+    // Which instruction set casts rows in packets of eight rays in vector registers: None casts
+    // one ray at a time. By default the best this processor has; a target it lacks selects that
+    // default. The pixels and sample counts do not depend on it.
+    enum class PacketTarget { None, Avx2, Avx512 };
+    void setPacketTarget(PacketTarget target);
+    PacketTarget getPacketTarget() const { return packetTarget; }
+    // The targets this processor can run, the best last (empty without AVX2).
+    static std::vector<PacketTarget> packetTargets();
+    static PacketTarget bestPacketTarget();
 
     // For tests: called by the worker that takes a row, with the row's index, before the row is
     // cast; a hook that waits lets other workers overtake the row. Empty: no call.
@@ -127,7 +131,10 @@ private:
     // Trilinear maximum intensity (Mode 2) or composite (Mode 3, with or without light) with the
     // brick grid, eight rays of the row at a time.
     template <int Mode, bool Light>
-    uint64_t castRowPackets(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
+    uint64_t castRowPacketsAvx2(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
+    template <int Mode, bool Light>
+    uint64_t castRowPacketsAvx512(int row, Vector4 p, const Vector4& stepX,
+                                  const Vector4& direction);
     template <int Mode, bool Skip>
     static constexpr std::array<RowCaster, 4> rowCastersOf();
 
@@ -150,7 +157,7 @@ private:
     int threadCount = 0;
     uint64_t sampleCount = 0;
     Skipping skipping = Skipping::Automatic;
-    bool packetsAllowed = true;
+    PacketTarget packetTarget = bestPacketTarget();
     EmptySpaceGrid grid;
     std::function<void(int)> rowStartHook;
     // For maximum intensity: the largest density that yields the same pixel as each maximum.

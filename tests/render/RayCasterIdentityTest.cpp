@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RayCaster.h"
@@ -107,6 +108,14 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
                                      point(3000, 0.95f, 0xF0FFFF)};
     volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
     const int width = 11, height = scene.height;
+    // Threads 1, 2 and 3 with the best packet target, then 2 threads with the packets off and
+    // with each other target this processor has.
+    using Target = RayCaster::PacketTarget;
+    const Target best = RayCaster::bestPacketTarget();
+    std::vector<std::pair<int, Target>> runs{{1, best}, {2, best}, {3, best}, {2, Target::None}};
+    for (Target target : RayCaster::packetTargets()) {
+        if (target != best) runs.emplace_back(2, target);
+    }
     int litFrames = 0;
     for (size_t view = 0; view < kViews.size(); ++view) {
         for (int mode : {1, 2, 3}) {
@@ -136,11 +145,10 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
                             for (RayCaster::Skipping skipping :
                                  {RayCaster::Skipping::Never, RayCaster::Skipping::Always}) {
                                 caster->setSkipping(skipping);
-                                for (int run = 0; run < 4; ++run) {
-                                    // Threads 1, 2, 3; the fourth run forces the packets off.
-                                    const int threads = run == 3 ? 2 : run + 1;
+                                for (size_t run = 0; run < runs.size(); ++run) {
+                                    const auto [threads, target] = runs[run];
                                     caster->setThreadCount(threads);
-                                    caster->setPackets(run != 3);
+                                    caster->setPacketTarget(target);
                                     caster->generateImage(false);
                                     ASSERT_EQ(std::memcmp(caster->getImage(), expected.data(),
                                                           expected.size()),
@@ -149,7 +157,7 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
                                         << trilinear << " light " << light << " step " << step
                                         << " hit value " << hitValue << " skipping "
                                         << int(skipping) << " threads " << threads << " packets "
-                                        << caster->getPackets();
+                                        << int(caster->getPacketTarget());
                                     if (samples != 0) {
                                         ASSERT_EQ(caster->getSampleCount(), samples)
                                             << "view " << view << " mode " << mode << " step "
