@@ -581,18 +581,22 @@ void RayCaster::setPacketTarget(PacketTarget target) {
 #define TESSARON_PACKET_TARGET "avx2"
 #define TESSARON_PACKET_NAMESPACE packets_avx2
 #define TESSARON_PACKET_CASTER castRowPacketsAvx2
+#define TESSARON_PACKET_WIDE 0
 #include "RayCasterPackets.inl"
 #undef TESSARON_PACKET_TARGET
 #undef TESSARON_PACKET_NAMESPACE
 #undef TESSARON_PACKET_CASTER
+#undef TESSARON_PACKET_WIDE
 
 #define TESSARON_PACKET_TARGET "avx2,avx512f,avx512vl,avx512bw,avx512dq"
 #define TESSARON_PACKET_NAMESPACE packets_avx512
 #define TESSARON_PACKET_CASTER castRowPacketsAvx512
+#define TESSARON_PACKET_WIDE 1
 #include "RayCasterPackets.inl"
 #undef TESSARON_PACKET_TARGET
 #undef TESSARON_PACKET_NAMESPACE
 #undef TESSARON_PACKET_CASTER
+#undef TESSARON_PACKET_WIDE
 
 void RayCaster::packTable() {
     const TransferEntry* table = volume->getTransferTable();

@@ -3,6 +3,7 @@
 //   TESSARON_PACKET_TARGET     the target attribute of every function here ("avx2", ...)
 //   TESSARON_PACKET_NAMESPACE  a namespace of its own for the helpers of that target
 //   TESSARON_PACKET_CASTER     the RayCaster member it defines (castRowPacketsAvx2, ...)
+//   TESSARON_PACKET_WIDE       1 where the target has AVX-512 (512-bit double registers)
 // so that each target gets its own copy of the same code, chosen at run time.
 
 namespace {
@@ -75,6 +76,18 @@ struct Vec8 {
 
 __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline Vec8 normalized8(
     const Vec8& v) {
+#if TESSARON_PACKET_WIDE
+    // All eight lanes in one 512-bit register of doubles.
+    const __m512d x = _mm512_cvtps_pd(v.x), y = _mm512_cvtps_pd(v.y), z = _mm512_cvtps_pd(v.z);
+    const __m512d squares =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y)), _mm512_mul_pd(z, z));
+    const __m512d length = _mm512_sqrt_pd(squares);
+    const __mmask8 positive = _mm512_cmp_pd_mask(length, _mm512_setzero_pd(), _CMP_GT_OQ);
+    const __m512d inv = _mm512_div_pd(_mm512_set1_pd(1.0), length);
+    return {_mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, x, inv)),
+            _mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, y, inv)),
+            _mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, z, inv))};
+#else
     __m128 lx, ly, lz, hx, hy, hz;
     normalizedHalf(_mm256_cvtps_pd(_mm256_castps256_ps128(v.x)),
                    _mm256_cvtps_pd(_mm256_castps256_ps128(v.y)),
@@ -83,6 +96,7 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline Vec8 norma
                    _mm256_cvtps_pd(_mm256_extractf128_ps(v.y, 1)),
                    _mm256_cvtps_pd(_mm256_extractf128_ps(v.z, 1)), hx, hy, hz);
     return {_mm256_set_m128(hx, lx), _mm256_set_m128(hy, ly), _mm256_set_m128(hz, lz)};
+#endif
 }
 
 // a * fa + b * fb per component, as Vector3's operators form it.
