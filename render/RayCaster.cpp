@@ -576,8 +576,9 @@ void RayCaster::setPacketTarget(PacketTarget target) {
                        : bestPacketTarget();
 }
 
-// The packet caster once for AVX2 and once for AVX-512 (the same 256-bit code, compiled with
-// the wider set's 32 registers and instructions).
+// The packet caster once for AVX2 and once for AVX-512: the same 256-bit code, compiled with
+// the wider set's 32 registers and instructions; only the gradient normalisation uses 512-bit
+// registers there.
 #define TESSARON_PACKET_TARGET "avx2"
 #define TESSARON_PACKET_NAMESPACE packets_avx2
 #define TESSARON_PACKET_CASTER castRowPacketsAvx2

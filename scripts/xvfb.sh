@@ -5,17 +5,18 @@
 #                                   returns 1 (with the server's log on stderr) if it failed
 #   xvfb_stop                       ends that server (nothing else)
 #
-# The server chooses the number (-displayfd) rather than the script probing /tmp for lock
-# files: a lock file only tells about servers of this file system, while the socket name lives
-# in the network namespace, which a container may share with others. A number chosen by
-# probing could then belong to somebody else's server, which answers at first and is gone a
-# moment later.
+# -noreset: by default an X server starts over whenever its last client leaves (here the probe
+# below that waits for it, or a program that a test closes), and a client that connects during
+# that reset is dropped before its connection is set up: the next program then fails with
+# "could not connect to display". The server also chooses its display number itself
+# (-displayfd) instead of the script guessing a free one from lock files in /tmp, which do not
+# show servers in other file-system views that share the socket namespace.
 XVFB_PID=""
 
 xvfb_start() {
     local screen=$1 log=$2 numfile number
     numfile=$(mktemp /tmp/tessaron-xvfb.XXXXXX)
-    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$numfile" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$numfile" >"$log" 2>&1 &
     XVFB_PID=$!
     number=""
     for _ in $(seq 200); do

@@ -15,7 +15,7 @@ start)
         exit 1
     fi
     # Xvfb picks a free display itself and writes its number to file descriptor 3.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/display.new" \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$state/display.new" \
         >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/pid"
     for _ in $(seq 100); do
