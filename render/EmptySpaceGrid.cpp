@@ -38,8 +38,7 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     limitZ = float(dimZ);
     const size_t count = size_t(bricksX) * size_t(bricksY) * size_t(bricksZ);
     brickMin.assign(count, 0);
-    brickMax.assign(count, 0);
-    brickVisible.assign(count, 1);
+    brickWord.assign(count, 0);
     const int16_t* samples = volume.getSamples();
     const size_t strideY = size_t(dimX), strideZ = size_t(dimX) * size_t(dimY);
 
@@ -81,22 +80,17 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
                 }
                 const size_t b = size_t(bx) + size_t(bricksX) * (size_t(by) + size_t(bricksY) * bz);
                 brickMin[b] = int16_t(low);
-                brickMax[b] = int16_t(high);
+                // Visible until a table says otherwise.
+                brickWord[b] = int32_t(uint16_t(int16_t(high))) | kVisibleBit;
             }
         }
     });
 
-    if (table != nullptr) {
-        markVisible(table);
-    }
-    brickWord.resize(count);
-    for (size_t b = 0; b < count; ++b) {
-        brickWord[b] = int32_t(uint16_t(brickMax[b])) | (brickVisible[b] != 0 ? kVisibleBit : 0);
-    }
+    if (table != nullptr) markVisible(table);
 }
 
 void EmptySpaceGrid::markVisible(const TransferEntry* table) {
-    const size_t count = brickMax.size();
+    const size_t count = brickWord.size();
     // visibleBelow[d]: how many densities below d have a nonzero alpha.
     std::vector<int> visibleBelow(kDensityCount + 1, 0);
     for (int d = 0; d < kDensityCount; ++d) {
@@ -105,7 +99,9 @@ void EmptySpaceGrid::markVisible(const TransferEntry* table) {
     for (size_t b = 0; b < count; ++b) {
         // An interpolated density can truncate to one below the smallest voxel.
         const int low = std::clamp(int(brickMin[b]) - 1, 0, kMaxDensity);
-        const int high = std::clamp(int(brickMax[b]), 0, kMaxDensity);
-        brickVisible[b] = visibleBelow[size_t(high) + 1] - visibleBelow[size_t(low)] > 0;
+        const int high = std::clamp(maximum(ptrdiff_t(b)), 0, kMaxDensity);
+        if (visibleBelow[size_t(high) + 1] - visibleBelow[size_t(low)] == 0) {
+            brickWord[b] &= ~kVisibleBit;
+        }
     }
 }

@@ -31,7 +31,7 @@ public:
         const int bx = int(x) >> kShift, by = int(y) >> kShift, bz = int(z) >> kShift;
         return ptrdiff_t(bx) + ptrdiff_t(bricksX) * (ptrdiff_t(by) + ptrdiff_t(bricksY) * bz);
     }
-    int maximum(ptrdiff_t brick) const { return brickMax[size_t(brick)]; }
+    int maximum(ptrdiff_t brick) const { return int16_t(uint16_t(brickWord[size_t(brick)])); }
     // The box of positions that share the brick of (x, y, z), a position brickAt accepted:
     // [low, high) on each axis, high limited to the grid.
     void brickBox(float x, float y, float z, float low[3], float high[3]) const {
@@ -42,11 +42,11 @@ public:
             high[a] = std::min(low[a] + float(1 << kShift), limit[a]);
         }
     }
-    bool visible(ptrdiff_t brick) const { return brickVisible[size_t(brick)] != 0; }
+    bool visible(ptrdiff_t brick) const { return (brickWord[size_t(brick)] & kVisibleBit) != 0; }
 
     // For look-ups of eight bricks at a time: the bricks per axis, the limits of the positions
-    // and, per brick, one 32-bit word: its maximum in the low 16 bits (signed), bit 16 set where
-    // it is visible.
+    // and, per brick, the 32-bit word that maximum and visible read: the maximum in the low 16
+    // bits (signed), bit 16 set where the brick is visible.
     int bricksAlongX() const { return bricksX; }
     int bricksAlongY() const { return bricksY; }
     float limitAlongX() const { return limitX; }
@@ -61,7 +61,5 @@ private:
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
     std::vector<int16_t> brickMin;
-    std::vector<int16_t> brickMax;
-    std::vector<uint8_t> brickVisible;
     std::vector<int32_t> brickWord;
 };

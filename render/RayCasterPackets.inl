@@ -370,7 +370,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
     const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
                  gridY = _mm256_set1_ps(grid.limitAlongY()),
                  gridZ = _mm256_set1_ps(grid.limitAlongZ());
-    const __m256 brickSide = _mm256_set1_ps(float(1 << EmptySpaceGrid::kShift));
+    const __m256 brickSide = _mm256_set1_ps(float(EmptySpaceGrid::kSide));
     const __m256i bricksX = _mm256_set1_epi32(grid.bricksAlongX()),
                   bricksY = _mm256_set1_epi32(grid.bricksAlongY());
     const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);

@@ -103,16 +103,26 @@ void BM_Frame(benchmark::State& state) {
     RayCaster::destroyInstance();
 }
 
+// The camera of the trilinear maximum-intensity frame on one thread, for the bound loops.
+struct BoundCamera {
+    Vector4 rowStart, stepX, stepY, direction;
+};
+
+BoundCamera boundCamera(VolData& volume) {
+    RayCaster::destroyInstance();
+    RayCaster* caster = RayCaster::instance();
+    setUpCaster(caster, volume, 2, true, 1);
+    BoundCamera camera;
+    caster->setupCamera(camera.rowStart, camera.stepX, camera.stepY, camera.direction);
+    return camera;
+}
+
 // The per-core bound: the same rays and sample positions as the trilinear maximum-intensity
 // frame, but each sample only loads its eight voxels and blends them (no range test, no table,
 // no compositing). One thread.
 void BM_TrilinearBound(benchmark::State& state) {
     VolData& volume = phantom();
-    RayCaster::destroyInstance();
-    RayCaster* caster = RayCaster::instance();
-    setUpCaster(caster, volume, 2, true, 1);
-    Vector4 rowStart, stepX, stepY, direction;
-    caster->setupCamera(rowStart, stepX, stepY, direction);
+    const auto [rowStart, stepX, stepY, direction] = boundCamera(volume);
     const Vector4 d = direction.normalized();
     const float sx = d.x * kStep, sy = d.y * kStep, sz = d.z * kStep;
     const int16_t* v0 = volume.getSamples();
@@ -269,11 +279,7 @@ void BM_TrilinearBoundPackets(benchmark::State& state) {
         return;
     }
     VolData& volume = phantom();
-    RayCaster::destroyInstance();
-    RayCaster* caster = RayCaster::instance();
-    setUpCaster(caster, volume, 2, true, 1);
-    Vector4 rowStart, stepX, stepY, direction;
-    caster->setupCamera(rowStart, stepX, stepY, direction);
+    const auto [rowStart, stepX, stepY, direction] = boundCamera(volume);
     uint64_t samples = 0;
     for (auto _ : state) {
         float sum = 0.0f;
