@@ -9,12 +9,18 @@
 namespace {
 namespace TESSARON_PACKET_NAMESPACE {
 
-// Eight voxel pairs (v[i], v[i + 1]) as 32-bit lanes.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void voxelPairs(
-    const int16_t* samples, const __m256i& index, __m256i& first, __m256i& second) {
-    const __m256i both = _mm256_i32gather_epi32(reinterpret_cast<const int*>(samples), index, 2);
-    first = _mm256_srai_epi32(_mm256_slli_epi32(both, 16), 16);
-    second = _mm256_srai_epi32(both, 16);
+// The voxel pairs (v[i], v[i + 1]) of the lanes in mask, each as one 32-bit lane; the other
+// lanes keep theirs from old.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256i voxelPairsOf(
+    const int16_t* samples, const __m256i& index, const __m256i& mask, const __m256i& old) {
+    return _mm256_mask_i32gather_epi32(old, reinterpret_cast<const int*>(samples), index, mask, 2);
+}
+
+// A voxel pair as two signed 32-bit lanes.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void splitPairs(
+    const __m256i& pair, __m256i& first, __m256i& second) {
+    first = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    second = _mm256_srai_epi32(pair, 16);
 }
 
 // float(high) * fx + float(low) * gx on eight lanes, as the scalar blend along x.
@@ -415,6 +421,10 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
         __m256 skipLanes = zero;
         __m256i count = _mm256_setzero_si256();
+        // Per lane, the voxel index of the cell of its last sample (-1: none yet) and the voxel
+        // pairs read there.
+        __m256i cellIndex = _mm256_set1_epi32(-1);
+        __m256i pairs[4] = {};
         for (;;) {
             __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
             if constexpr (Mode == 3) {
@@ -526,11 +536,26 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                         take,
                         _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
                                                               _mm256_mullo_epi32(iz, strideZ))));
+                    // The eight voxels of each lane's cell, as four voxel pairs. A ray takes
+                    // about four samples per cell at step 0.25: only the lanes whose cell is not
+                    // the one of their last sample gather (masked gathers skip the others).
+                    const __m256i fresh =
+                        _mm256_andnot_si256(_mm256_cmpeq_epi32(index, cellIndex), take);
+                    if (!_mm256_testz_si256(fresh, fresh)) {
+                        pairs[0] = voxelPairsOf(s.samples, index, fresh, pairs[0]);
+                        pairs[1] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideY), fresh,
+                                                pairs[1]);
+                        pairs[2] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideZ), fresh,
+                                                pairs[2]);
+                        pairs[3] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideYZ), fresh,
+                                                pairs[3]);
+                        cellIndex = _mm256_blendv_epi8(cellIndex, index, fresh);
+                    }
                     __m256i v0, v1, v2, v3, v4, v5, v6, v7;
-                    voxelPairs(s.samples, index, v0, v1);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideY), v2, v3);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideZ), v4, v5);
-                    voxelPairs(s.samples, _mm256_add_epi32(index, strideYZ), v6, v7);
+                    splitPairs(pairs[0], v0, v1);
+                    splitPairs(pairs[1], v2, v3);
+                    splitPairs(pairs[2], v4, v5);
+                    splitPairs(pairs[3], v6, v7);
                     if constexpr (Mode == 2) {
                         const __m256i m = _mm256_max_epi32(
                             _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
