@@ -9,11 +9,25 @@
 namespace {
 namespace TESSARON_PACKET_NAMESPACE {
 
-// The voxel pairs (v[i], v[i + 1]) of the lanes in mask, each as one 32-bit lane; the other
-// lanes keep theirs from old.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256i voxelPairsOf(
-    const int16_t* samples, const __m256i& index, const __m256i& mask, const __m256i& old) {
-    return _mm256_mask_i32gather_epi32(old, reinterpret_cast<const int*>(samples), index, mask, 2);
+// The four voxel pairs (v[i], v[i + 1]) of each lane's cell at index i (then one further along
+// y, along z, along both), each pair as one 32-bit lane. Plain loads: on the processors we run
+// on, eight plain loads with inserts cost about half of one eight-lane gather.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void loadVoxelPairs(
+    const int16_t* samples, const __m256i& index, size_t strideY, size_t strideZ,
+    __m256i pairs[4]) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const size_t offsets[4] = {0, strideY, strideZ, strideY + strideZ};
+    for (int j = 0; j < 4; ++j) {
+        const int16_t* base = samples + offsets[j];
+        const auto word = [&](int k) {
+            int32_t w;
+            std::memcpy(&w, base + at[k], sizeof w);
+            return w;
+        };
+        pairs[j] = _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6),
+                                     word(7));
+    }
 }
 
 // A voxel pair as two signed 32-bit lanes.
@@ -135,23 +149,30 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 ins
         _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ), _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
 }
 
+// The float pairs (from[at[k]], from[at[k] + 1]) for k = 0..3, by plain loads (cheaper than a
+// gather here, as for the voxel pairs).
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 floatPairs(
+    const float* from, const int32_t* at) {
+    const auto pair = [&](int k) {
+        long long bits;
+        std::memcpy(&bits, from + at[k], sizeof bits);
+        return bits;
+    };
+    return _mm256_castsi256_ps(_mm256_setr_epi64x(pair(0), pair(1), pair(2), pair(3)));
+}
+
 // The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
-// from float index first3 on): three 64-bit gathers per half of the lanes, taken in the order
-// 0, 1, 4, 5 | 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
+// from float index first3 on): three float pairs per lane, taken in the order 0, 1, 4, 5 |
+// 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
 __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradientPairs8(
     const float* gradients, __m256i first3, Vec8& first, Vec8& second) {
     const __m256i order =
         _mm256_permutevar8x32_epi32(first3, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const __m128i low = _mm256_castsi256_si128(order), high = _mm256_extracti128_si256(order, 1);
-    const auto* g = reinterpret_cast<const long long*>(gradients);
-    const auto* g2 = reinterpret_cast<const long long*>(gradients + 2);
-    const auto* g4 = reinterpret_cast<const long long*>(gradients + 4);
-    const __m256 aLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, low, 4));
-    const __m256 aHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g, high, 4));
-    const __m256 bLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, low, 4));
-    const __m256 bHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g2, high, 4));
-    const __m256 cLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, low, 4));
-    const __m256 cHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(g4, high, 4));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), order);
+    const __m256 aLow = floatPairs(gradients, at), aHigh = floatPairs(gradients, at + 4);
+    const __m256 bLow = floatPairs(gradients + 2, at), bHigh = floatPairs(gradients + 2, at + 4);
+    const __m256 cLow = floatPairs(gradients + 4, at), cHigh = floatPairs(gradients + 4, at + 4);
     first.x = _mm256_shuffle_ps(aLow, aHigh, 0x88);
     first.y = _mm256_shuffle_ps(aLow, aHigh, 0xDD);
     first.z = _mm256_shuffle_ps(bLow, bHigh, 0x88);
@@ -537,19 +558,14 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                         _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
                                                               _mm256_mullo_epi32(iz, strideZ))));
                     // The eight voxels of each lane's cell, as four voxel pairs. A ray takes
-                    // about four samples per cell at step 0.25: only the lanes whose cell is not
-                    // the one of their last sample gather (masked gathers skip the others).
+                    // about four samples per cell at step 0.25: they are read again only when a
+                    // sampling lane has entered another cell since the last read.
                     const __m256i fresh =
                         _mm256_andnot_si256(_mm256_cmpeq_epi32(index, cellIndex), take);
                     if (!_mm256_testz_si256(fresh, fresh)) {
-                        pairs[0] = voxelPairsOf(s.samples, index, fresh, pairs[0]);
-                        pairs[1] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideY), fresh,
-                                                pairs[1]);
-                        pairs[2] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideZ), fresh,
-                                                pairs[2]);
-                        pairs[3] = voxelPairsOf(s.samples, _mm256_add_epi32(index, strideYZ), fresh,
-                                                pairs[3]);
-                        cellIndex = _mm256_blendv_epi8(cellIndex, index, fresh);
+                        // Every lane reads (the lanes that sample nothing read cell 0).
+                        loadVoxelPairs(s.samples, index, s.strideY, s.strideZ, pairs);
+                        cellIndex = index;
                     }
                     __m256i v0, v1, v2, v3, v4, v5, v6, v7;
                     splitPairs(pairs[0], v0, v1);
