@@ -612,6 +612,14 @@ void RayCaster::packTable() {
         packedTable[size_t(d)] = uint32_t(e.red) | uint32_t(e.green) << 8 | uint32_t(e.blue) << 16 |
                                  uint32_t(e.alpha) << 24;
     }
+    firstOpaque = kDensityCount;
+    lastOpaque = -1;
+    for (int d = 0; d < kDensityCount; ++d) {
+        if (table[d].alpha != 0) {
+            firstOpaque = std::min(firstOpaque, d);
+            lastOpaque = d;
+        }
+    }
 }
 
 RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {

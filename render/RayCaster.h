@@ -167,6 +167,8 @@ private:
     // byte up); false when an entry does not fit in bytes.
     std::array<uint32_t, kDensityCount> packedTable{};
     bool packedTableFits = false;
+    // The first and the last density with a nonzero alpha (none: first above last).
+    int firstOpaque = kDensityCount, lastOpaque = -1;
     void packTable();
 
     static RayCaster* theInstance;

@@ -385,7 +385,6 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                  cellZ = _mm256_set1_ps(s.cellLimitZ);
     const __m256i strideY = _mm256_set1_epi32(int(s.strideY)),
                   strideZ = _mm256_set1_epi32(int(s.strideZ));
-    const __m256i strideYZ = _mm256_add_epi32(strideY, strideZ);
     const __m256i maxDensity = _mm256_set1_epi32(kMaxDensity);
     // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
     // the largest float not above 0.01 gives the same test in single precision).
@@ -402,6 +401,8 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                   bricksY = _mm256_set1_epi32(grid.bricksAlongY());
     const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
     const int* brickWords = grid.words();
+    const __m256i beforeFirstOpaque = _mm256_set1_epi32(firstOpaque - 1),
+                  afterLastOpaque = _mm256_set1_epi32(lastOpaque + 1);
     const int* table = reinterpret_cast<const int*>(packedTable.data());
     ShadeQueue queue;
     const ShadeContext shading{
@@ -598,34 +599,56 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                             }
                         }
                     } else {
-                        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-                        const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
-                        // entry(v): the table slot of v clamped to 0..4095.
-                        const __m256i slot =
-                            _mm256_and_si256(take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
-                                                                    _mm256_setzero_si256()));
-                        const __m256i entry = _mm256_i32gather_epi32(table, slot, 4);
-                        const __m256i alphaI = _mm256_srli_epi32(entry, 24);
-                        const __m256i notMinusOne = _mm256_xor_si256(
-                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)), _mm256_set1_epi32(-1));
-                        const __m256i notZero =
-                            _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
-                                             _mm256_set1_epi32(-1));
-                        const __m256i shade =
-                            _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
-                        const int shadeBits = _mm256_movemask_ps(_mm256_castsi256_ps(shade));
-                        if (shadeBits != 0) {
-                            // Shaded later, in queue order; the transparency goes on now.
-                            enqueueShading(queue, shadeBits, px, py, pz, transparency, entry);
-                            if (queue.size >= ShadeQueue::kCapacity) {
-                                shadeFullBatches<Light>(queue, shading);
+                        // A sample's table slot lies between its cell's smallest voxel less one
+                        // (the truncation of a blend can fall just below it) and its largest,
+                        // each clamped to the table: where that range holds no density with an
+                        // opacity in any lane, the step adds nothing.
+                        const __m256i low = _mm256_min_epi32(
+                            _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3)),
+                            _mm256_min_epi32(_mm256_min_epi32(v4, v5), _mm256_min_epi32(v6, v7)));
+                        const __m256i high = _mm256_max_epi32(
+                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
+                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
+                        const __m256i mayShow = _mm256_and_si256(
+                            take,
+                            _mm256_and_si256(
+                                _mm256_cmpgt_epi32(_mm256_max_epi32(high, _mm256_setzero_si256()),
+                                                   beforeFirstOpaque),
+                                _mm256_cmpgt_epi32(
+                                    afterLastOpaque,
+                                    _mm256_min_epi32(_mm256_sub_epi32(low, _mm256_set1_epi32(1)),
+                                                     maxDensity))));
+                        if (!_mm256_testz_si256(mayShow, mayShow)) {
+                            const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
+                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
+                            // entry(v): the table slot of v clamped to 0..4095.
+                            const __m256i slot = _mm256_and_si256(
+                                take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
+                                                       _mm256_setzero_si256()));
+                            const __m256i entry = _mm256_i32gather_epi32(table, slot, 4);
+                            const __m256i alphaI = _mm256_srli_epi32(entry, 24);
+                            const __m256i notMinusOne =
+                                _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
+                                                 _mm256_set1_epi32(-1));
+                            const __m256i notZero =
+                                _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
+                                                 _mm256_set1_epi32(-1));
+                            const __m256i shade =
+                                _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
+                            const int shadeBits = _mm256_movemask_ps(_mm256_castsi256_ps(shade));
+                            if (shadeBits != 0) {
+                                // Shaded later, in queue order; the transparency goes on now.
+                                enqueueShading(queue, shadeBits, px, py, pz, transparency, entry);
+                                if (queue.size >= ShadeQueue::kCapacity) {
+                                    shadeFullBatches<Light>(queue, shading);
+                                }
+                                const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(alphaI),
+                                                                   _mm256_set1_ps(255.0f));
+                                transparency = _mm256_blendv_ps(
+                                    transparency,
+                                    _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)),
+                                    _mm256_castsi256_ps(shade));
                             }
-                            const __m256 alpha =
-                                _mm256_div_ps(_mm256_cvtepi32_ps(alphaI), _mm256_set1_ps(255.0f));
-                            transparency = _mm256_blendv_ps(
-                                transparency,
-                                _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)),
-                                _mm256_castsi256_ps(shade));
                         }
                     }
                 }

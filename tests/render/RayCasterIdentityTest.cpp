@@ -56,6 +56,18 @@ std::vector<int16_t> pattern(int dimX, int dimY, int dimZ) {
     return samples;
 }
 
+// Slabs two voxels thick along x, of one density and of one 500 above. A blend of equal voxels
+// can round to just below their density and truncate to one less, which is all that a table
+// showing only that one-less density shows (the slabs give the gradients for the shading).
+std::vector<int16_t> slabs(int dimX, int dimY, int dimZ, int16_t density) {
+    std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int x = int(i % size_t(dimX));
+        samples[i] = int16_t(x / 2 % 2 == 0 ? density : density + 500);
+    }
+    return samples;
+}
+
 // Air with bright planes just behind brick edges (x = 9 and x = 25, voxels a leap through the
 // brick before must not reach) and a darker one at 10: a leap that ends a little late skips the
 // brightest samples of the ray.
@@ -75,9 +87,10 @@ std::vector<int16_t> brightBehindBrickEdges(int dimX, int dimY, int dimZ) {
 struct Scene {
     const char* name;
     std::function<std::unique_ptr<VolData>()> make;
-    std::vector<int> hitValues;  // first hit only
-    int minimumLitFrames;        // so that equal black images cannot pass
-    int height = 9;              // a thin volume needs a row through its single layer
+    std::vector<int> hitValues;          // first hit only
+    int minimumLitFrames;                // so that equal black images cannot pass
+    int height = 9;                      // a thin volume needs a row through its single layer
+    std::vector<ControlPoint> points{};  // the transfer function, when not the common one
 };
 
 // Views: along -z, along -x and +x (quarter turns about y), along +y (quarter turn about x),
@@ -106,6 +119,7 @@ TEST_P(RayCasterIdentityTest, MatchesTheSequentialReferenceByteForByte) {
     std::vector<ControlPoint> points{point(1000, 0.0f, 0x000000), point(1300, 0.15f, 0x8CAAE6),
                                      point(2000, 0.5f, 0x2828DC), point(2600, 0.5f, 0x2828DC),
                                      point(3000, 0.95f, 0xF0FFFF)};
+    if (!scene.points.empty()) points = scene.points;
     volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
     const int width = 11, height = scene.height;
     // Threads 1, 2 and 3 with the best packet target, then 2 threads with the packets off and
@@ -196,5 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scene{"ThinInXAndZ",
               [] { return RenderTestVolume::load(1, 19, 1, noisyAir(1, 19, 1)); },
               {30},
-              4}),
+              4},
+        // Only 999 has an opacity (a density takes the colour of the point above it).
+        Scene{"SlabsJustAboveTheOnlyOpaqueDensity",
+              [] { return RenderTestVolume::load(21, 18, 13, slabs(21, 18, 13, 1000)); },
+              {999},
+              10,
+              9,
+              {point(998, 0.0f, 0x000000), point(999, 0.4f, 0x000000), point(1000, 0.0f, 0xFFC080),
+               point(4095, 0.0f, 0x000000)}}),
     [](const auto& info) { return std::string(info.param.name); });
