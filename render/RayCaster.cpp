@@ -593,7 +593,12 @@ void RayCaster::setPacketTarget(PacketTarget target) {
 #define TESSARON_PACKET_NAMESPACE packets_avx512
 #define TESSARON_PACKET_CASTER castRowPacketsAvx512
 #define TESSARON_PACKET_WIDE 1
+// GCC 12 takes the deliberately undefined start value inside its own AVX-512 conversion and
+// square-root intrinsics for an uninitialised variable (a false warning per use).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "RayCasterPackets.inl"
+#pragma GCC diagnostic pop
 #undef TESSARON_PACKET_TARGET
 #undef TESSARON_PACKET_NAMESPACE
 #undef TESSARON_PACKET_CASTER
