@@ -527,26 +527,31 @@ PixelRGBA RayCaster::castComposite(const Vector4& origin, const Vector4& directi
 }
 
 template <int Mode, bool Trilinear, bool Light, bool Skip>
-uint64_t RayCaster::castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction) {
-    uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
+uint64_t RayCaster::castRows(int row, int rows, const Vector4* starts, const Vector4& stepX,
+                             const Vector4& direction) {
     uint64_t samples = 0;
-    for (int i = 0; i < imageWidth; ++i) {
-        const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(p, direction, samples);
-        out[0] = uint8_t(pixel.red);
-        out[1] = uint8_t(pixel.green);
-        out[2] = uint8_t(pixel.blue);
-        out[3] = uint8_t(pixel.alpha);
-        out += 4;
-        p = p + stepX;
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* out = image.get() + size_t(row + r) * size_t(imageWidth) * 4;
+        Vector4 p = starts[r];
+        for (int i = 0; i < imageWidth; ++i) {
+            const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(p, direction, samples);
+            out[0] = uint8_t(pixel.red);
+            out[1] = uint8_t(pixel.green);
+            out[2] = uint8_t(pixel.blue);
+            out[3] = uint8_t(pixel.alpha);
+            out += 4;
+            p = p + stepX;
+        }
     }
     return samples;
 }
 
 template <int Mode, bool Skip>
 constexpr std::array<RayCaster::RowCaster, 4> RayCaster::rowCastersOf() {
-    return {
-        &RayCaster::castRow<Mode, false, false, Skip>, &RayCaster::castRow<Mode, false, true, Skip>,
-        &RayCaster::castRow<Mode, true, false, Skip>, &RayCaster::castRow<Mode, true, true, Skip>};
+    return {&RayCaster::castRows<Mode, false, false, Skip>,
+            &RayCaster::castRows<Mode, false, true, Skip>,
+            &RayCaster::castRows<Mode, true, false, Skip>,
+            &RayCaster::castRows<Mode, true, true, Skip>};
 }
 
 std::vector<RayCaster::PacketTarget> RayCaster::packetTargets() {
@@ -627,28 +632,31 @@ void RayCaster::packTable() {
     }
 }
 
-RayCaster::RowCaster RayCaster::chooseRowCaster(bool skip) const {
+RayCaster::RowCasting RayCaster::chooseRowCaster(bool skip) const {
     // Eight rays at a time where the index arithmetic (gradient floats included) fits 32-bit
-    // lanes.
+    // lanes: four of each of two neighbouring rows, which stay closer together in the volume than
+    // eight of one row (they leave their bricks and cells more nearly together).
     const size_t lastIndex =
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
     if (packetTarget != PacketTarget::None && skip && trilinear && (mode == 2 || mode == 3) &&
         3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits)) {
         if (packetTarget == PacketTarget::Avx512) {
-            if (mode == 2) return &RayCaster::castRowPacketsAvx512<2, false>;
-            return useLight ? &RayCaster::castRowPacketsAvx512<3, true>
-                            : &RayCaster::castRowPacketsAvx512<3, false>;
+            if (mode == 2) return {&RayCaster::castRowPacketsAvx512<2, false>, 2};
+            return {useLight ? &RayCaster::castRowPacketsAvx512<3, true>
+                             : &RayCaster::castRowPacketsAvx512<3, false>,
+                    2};
         }
-        if (mode == 2) return &RayCaster::castRowPacketsAvx2<2, false>;
-        return useLight ? &RayCaster::castRowPacketsAvx2<3, true>
-                        : &RayCaster::castRowPacketsAvx2<3, false>;
+        if (mode == 2) return {&RayCaster::castRowPacketsAvx2<2, false>, 2};
+        return {useLight ? &RayCaster::castRowPacketsAvx2<3, true>
+                         : &RayCaster::castRowPacketsAvx2<3, false>,
+                2};
     }
     const int m = (mode == 2 || mode == 3) ? mode : 1;
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);
     static constexpr std::array<std::array<RowCaster, 4>, 6> table = {
         rowCastersOf<1, false>(), rowCastersOf<2, false>(), rowCastersOf<3, false>(),
         rowCastersOf<1, true>(),  rowCastersOf<2, true>(),  rowCastersOf<3, true>()};
-    return table[size_t(m - 1 + (skip ? 3 : 0))][variant];
+    return {table[size_t(m - 1 + (skip ? 3 : 0))][variant], 1};
 }
 
 void RayCaster::generateImage(bool reportProgress) {
@@ -692,7 +700,7 @@ void RayCaster::generateImage(bool reportProgress) {
         if (mode == 2) buildMaxLimits();
         if (mode == 3) packTable();
     }
-    const RowCaster castOneRow = chooseRowCaster(skip);
+    const RowCasting casting = chooseRowCaster(skip);
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};
@@ -706,14 +714,21 @@ void RayCaster::generateImage(bool reportProgress) {
             ++reported;
         }
     };
-    // Rows are handed out in ascending order, so they finish nearly in order.
+    // Rows are handed out in ascending order (one or two at a time, as the caster takes them),
+    // so they finish nearly in order.
     auto castRows = [&] {
         uint64_t samples = 0;
-        for (int j = nextRow.fetch_add(1); j < height; j = nextRow.fetch_add(1)) {
-            if (rowStartHook) rowStartHook(j);
-            samples += (this->*castOneRow)(j, rowStarts[size_t(j)], stepX, direction);
-            rowDone[size_t(j)].store(true, std::memory_order_release);
-            finishedRows.fetch_add(1, std::memory_order_release);
+        for (int j = nextRow.fetch_add(casting.rows); j < height;
+             j = nextRow.fetch_add(casting.rows)) {
+            const int rows = std::min(casting.rows, height - j);
+            if (rowStartHook) {
+                for (int r = 0; r < rows; ++r) rowStartHook(j + r);
+            }
+            samples += (this->*casting.cast)(j, rows, &rowStarts[size_t(j)], stepX, direction);
+            for (int r = 0; r < rows; ++r) {
+                rowDone[size_t(j + r)].store(true, std::memory_order_release);
+            }
+            finishedRows.fetch_add(rows, std::memory_order_release);
             finishedRows.notify_one();
         }
         totalSamples.fetch_add(samples, std::memory_order_relaxed);

@@ -123,17 +123,26 @@ private:
     // time; adds the samples it takes.
     template <int Mode, bool Trilinear, bool Light, bool Skip>
     PixelRGBA castRay(const Vector4& origin, const Vector4& direction, uint64_t& samples) const;
-    // One image row from its start point; returns the samples taken.
+    // The image rows [row, row + rows) from their start points starts[0 .. rows - 1]; returns
+    // the samples taken.
     template <int Mode, bool Trilinear, bool Light, bool Skip>
-    uint64_t castRow(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
-    using RowCaster = uint64_t (RayCaster::*)(int, Vector4, const Vector4&, const Vector4&);
-    RowCaster chooseRowCaster(bool skip) const;
+    uint64_t castRows(int row, int rows, const Vector4* starts, const Vector4& stepX,
+                      const Vector4& direction);
+    using RowCaster = uint64_t (RayCaster::*)(int, int, const Vector4*, const Vector4&,
+                                              const Vector4&);
+    // The caster of the frame's rows and how many rows it takes at a time.
+    struct RowCasting {
+        RowCaster cast;
+        int rows;
+    };
+    RowCasting chooseRowCaster(bool skip) const;
     // Trilinear maximum intensity (Mode 2) or composite (Mode 3, with or without light) with the
-    // brick grid, eight rays of the row at a time.
+    // brick grid, eight rays at a time: four of each of two rows, or eight of a single row.
     template <int Mode, bool Light>
-    uint64_t castRowPacketsAvx2(int row, Vector4 p, const Vector4& stepX, const Vector4& direction);
+    uint64_t castRowPacketsAvx2(int row, int rows, const Vector4* starts, const Vector4& stepX,
+                                const Vector4& direction);
     template <int Mode, bool Light>
-    uint64_t castRowPacketsAvx512(int row, Vector4 p, const Vector4& stepX,
+    uint64_t castRowPacketsAvx512(int row, int rows, const Vector4* starts, const Vector4& stepX,
                                   const Vector4& direction);
     template <int Mode, bool Skip>
     static constexpr std::array<RowCaster, 4> rowCastersOf();

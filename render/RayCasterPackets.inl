@@ -1,5 +1,5 @@
-// The packet caster: eight rays of a row at a time in 256-bit vector registers. Included by
-// RayCaster.cpp once per instruction-set target, with
+// The packet caster: eight rays at a time (four of each of two rows) in 256-bit vector registers.
+// Included by RayCaster.cpp once per instruction-set target, with
 //   TESSARON_PACKET_TARGET     the target attribute of every function here ("avx2", ...)
 //   TESSARON_PACKET_NAMESPACE  a namespace of its own for the helpers of that target
 //   TESSARON_PACKET_CASTER     the RayCaster member it defines (castRowPacketsAvx2, ...)
@@ -363,7 +363,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue
 }  // namespace TESSARON_PACKET_NAMESPACE
 }  // namespace
 
-// Eight rays side by side, each lane performing exactly its ray's scalar operations (no fused
+// Eight rays at once, each lane performing exactly its ray's scalar operations (no fused
 // multiply-add: the build turns contraction off, and nothing here asks for one): the same additions
 // of the march, the same brick tests and leaps, the same trilinear blend and truncation. A lane
 // inside a brick that cannot change its pixel only advances, as the scalar leap does; a lane in a
@@ -371,9 +371,15 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue
 // maximum-intensity limit rises).
 template <int Mode, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PACKET_CASTER(
-    int row, Vector4 p, const Vector4& stepX, const Vector4& direction) {
+    int row, int rows, const Vector4* starts, const Vector4& stepX, const Vector4& direction) {
     using namespace TESSARON_PACKET_NAMESPACE;
-    uint8_t* out = image.get() + size_t(row) * size_t(imageWidth) * 4;
+    assert(rows == 1 || rows == 2);
+    // A packet: four columns of each of two rows (lanes 0-3 the first row), or eight columns of
+    // a single row. Each row's ray origins advance by stepX from its start, column by column.
+    const int columns = rows == 2 ? 4 : 8;
+    Vector4 origin[2] = {starts[0], starts[rows - 1]};
+    uint8_t* out[2] = {image.get() + size_t(row) * size_t(imageWidth) * 4,
+                       image.get() + size_t(row + rows - 1) * size_t(imageWidth) * 4};
     const Sampler s(*volume);
     const Vector4 d = direction.normalized();
     const float step = stepSize;
@@ -409,13 +415,14 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
         s.gradients, _mm256_mullo_epi32(strideY, three), _mm256_mullo_epi32(strideZ, three), dx, dy,
         dz};
     uint64_t samples = 0;
-    for (int i0 = 0; i0 < imageWidth; i0 += 8) {
-        const int lanes = std::min(8, imageWidth - i0);
+    for (int i0 = 0; i0 < imageWidth; i0 += columns) {
         alignas(32) float x[8] = {}, y[8] = {}, z[8] = {}, length[8] = {};
-        bool missed[8];
+        bool used[8], missed[8];
         for (int lane = 0; lane < 8; ++lane) {
             missed[lane] = true;
-            if (lane >= lanes) continue;
+            used[lane] = i0 + lane % columns < imageWidth;
+            if (!used[lane]) continue;
+            Vector4& p = origin[lane / columns];
             Vector3 entry;
             float len = 0.0f;
             if (marchStart(p, direction, entry, len)) {
@@ -662,7 +669,8 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
         alignas(32) int32_t maxima[8], counts[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
         _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
-        for (int lane = 0; lane < lanes; ++lane) {
+        for (int lane = 0; lane < 8; ++lane) {
+            if (!used[lane]) continue;
             PixelRGBA pixel = kMissed;
             if (!missed[lane]) {
                 samples += uint64_t(counts[lane]);
@@ -678,11 +686,11 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                              int(std::min(queue.blue[lane], 255.0f)), 255};
                 }
             }
-            out[0] = uint8_t(pixel.red);
-            out[1] = uint8_t(pixel.green);
-            out[2] = uint8_t(pixel.blue);
-            out[3] = uint8_t(pixel.alpha);
-            out += 4;
+            uint8_t* o = out[lane / columns] + size_t(i0 + lane % columns) * 4;
+            o[0] = uint8_t(pixel.red);
+            o[1] = uint8_t(pixel.green);
+            o[2] = uint8_t(pixel.blue);
+            o[3] = uint8_t(pixel.alpha);
         }
     }
     return samples;
