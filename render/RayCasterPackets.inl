@@ -236,100 +236,124 @@ struct ShadeContext {
     __m256 dx, dy, dz;
 };
 
-// Shades the queued samples [0, count) (count a multiple of eight) exactly as the scalar loop
-// does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds each
-// sample's colour term to its ray's sums in queue order.
+// Samples shaded at a time: groups of eight go through each stage of the shading side by side,
+// so that the long chains of square roots and divisions of one overlap with those of the others
+// (four groups where the target has 32 vector registers, two where it has 16).
+constexpr int kShadeBatch = TESSARON_PACKET_WIDE ? 32 : 16;
+static_assert(ShadeQueue::kCapacity % kShadeBatch == 0, "a queue short of full pads within it");
+
+// Shades the queued samples [0, count) (count a multiple of kShadeBatch) exactly as the scalar
+// loop does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds
+// each sample's colour term to its ray's sums in queue order.
 template <bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, int count,
                                                                  const ShadeContext& c) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    for (int i = 0; i < count; i += 8) {
-        const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
-                     pz = _mm256_load_ps(q.z + i);
-        const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                      iz = _mm256_cvttps_epi32(pz);
-        const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-        // Three floats per voxel.
-        const __m256i base =
-            _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
-                                              _mm256_mullo_epi32(iy, c.strideY3)),
-                             _mm256_mullo_epi32(iz, c.strideZ3));
-        Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
-        gradientPairs8(c.gradients, base, g000, g100);
-        const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
-        gradientPairs8(c.gradients, baseY, g010, g110);
-        const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
-        gradientPairs8(c.gradients, baseZ, g001, g101);
-        gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011, g111);
-        const Vec8 n00 = normalized8(blend8(g100, cw.fx, g000, cw.gx));
-        const Vec8 n10 = normalized8(blend8(g110, cw.fx, g010, cw.gx));
-        const Vec8 n01 = normalized8(blend8(g101, cw.fx, g001, cw.gx));
-        const Vec8 n11 = normalized8(blend8(g111, cw.fx, g011, cw.gx));
-        const Vec8 n0 = normalized8(blend8(n10, cw.fy, n00, cw.gy));
-        const Vec8 n1 = normalized8(blend8(n11, cw.fy, n01, cw.gy));
-        const Vec8 n = normalized8(blend8(n1, cw.fz, n0, cw.gz));
-        const __m256 sigma = _mm256_and_ps(
-            absMask,
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.dx, n.x), _mm256_mul_ps(c.dy, n.y)),
-                          _mm256_mul_ps(c.dz, n.z)));
-        const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.entry + i));
-        const __m256 alpha =
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(entry, 24)), _mm256_set1_ps(255.0f));
-        const __m256 w =
-            _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), _mm256_load_ps(q.transparency + i));
-        const __m256i redI = _mm256_and_si256(entry, lowByte);
-        const __m256i greenI = _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
-        const __m256i blueI = _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
-        const int32_t* lanes = q.lane + i;
-        if constexpr (Light) {
-            // colour = float(colour + (entry + 255 sigma^16) w), the term in double precision.
-            alignas(32) double r[8], g[8], b[8];
-            for (int half = 0; half < 2; ++half) {
-                const __m128 sigmaHalf =
-                    half == 0 ? _mm256_castps256_ps128(sigma) : _mm256_extractf128_ps(sigma, 1);
-                const __m128 wHalf =
-                    half == 0 ? _mm256_castps256_ps128(w) : _mm256_extractf128_ps(w, 1);
-                const __m256d s1 = _mm256_cvtps_pd(sigmaHalf);
-                const __m256d s2 = _mm256_mul_pd(s1, s1);
-                const __m256d s4 = _mm256_mul_pd(s2, s2);
-                const __m256d s8 = _mm256_mul_pd(s4, s4);
-                const __m256d highlight =
-                    _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
-                const __m256d wd = _mm256_cvtps_pd(wHalf);
-                _mm256_store_pd(r + 4 * half, litTerm(redI, half, highlight, wd));
-                _mm256_store_pd(g + 4 * half, litTerm(greenI, half, highlight, wd));
-                _mm256_store_pd(b + 4 * half, litTerm(blueI, half, highlight, wd));
-            }
-            for (int k = 0; k < 8; ++k) {
-                const int lane = lanes[k];
-                q.red[lane] = float(double(q.red[lane]) + r[k]);
-                q.green[lane] = float(double(q.green[lane]) + g[k]);
-                q.blue[lane] = float(double(q.blue[lane]) + b[k]);
-            }
-        } else {
-            alignas(32) float r[8], g[8], b[8];
-            _mm256_store_ps(r, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w));
-            _mm256_store_ps(g, _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w));
-            _mm256_store_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w));
-            for (int k = 0; k < 8; ++k) {
-                const int lane = lanes[k];
-                q.red[lane] = q.red[lane] + r[k];
-                q.green[lane] = q.green[lane] + g[k];
-                q.blue[lane] = q.blue[lane] + b[k];
+    constexpr int kTogether = kShadeBatch / 8;
+    for (int i0 = 0; i0 < count; i0 += 8 * kTogether) {
+        CellWeights cw[kTogether];
+        Vec8 g000[kTogether], g100[kTogether], g010[kTogether], g110[kTogether], g001[kTogether],
+            g101[kTogether], g011[kTogether], g111[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            const int i = i0 + 8 * u;
+            const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
+                         pz = _mm256_load_ps(q.z + i);
+            const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                          iz = _mm256_cvttps_epi32(pz);
+            cw[u] = cellWeights(px, py, pz, ix, iy, iz);
+            // Three floats per voxel.
+            const __m256i base =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
+                                                  _mm256_mullo_epi32(iy, c.strideY3)),
+                                 _mm256_mullo_epi32(iz, c.strideZ3));
+            gradientPairs8(c.gradients, base, g000[u], g100[u]);
+            const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
+            gradientPairs8(c.gradients, baseY, g010[u], g110[u]);
+            const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
+            gradientPairs8(c.gradients, baseZ, g001[u], g101[u]);
+            gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011[u], g111[u]);
+        }
+        Vec8 n00[kTogether], n10[kTogether], n01[kTogether], n11[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n00[u] = normalized8(blend8(g100[u], cw[u].fx, g000[u], cw[u].gx));
+            n10[u] = normalized8(blend8(g110[u], cw[u].fx, g010[u], cw[u].gx));
+            n01[u] = normalized8(blend8(g101[u], cw[u].fx, g001[u], cw[u].gx));
+            n11[u] = normalized8(blend8(g111[u], cw[u].fx, g011[u], cw[u].gx));
+        }
+        Vec8 n0[kTogether], n1[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n0[u] = normalized8(blend8(n10[u], cw[u].fy, n00[u], cw[u].gy));
+            n1[u] = normalized8(blend8(n11[u], cw[u].fy, n01[u], cw[u].gy));
+        }
+        Vec8 n[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n[u] = normalized8(blend8(n1[u], cw[u].fz, n0[u], cw[u].gz));
+        }
+        for (int u = 0; u < kTogether; ++u) {
+            const int i = i0 + 8 * u;
+            const __m256 sigma =
+                _mm256_and_ps(absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.dx, n[u].x),
+                                                                   _mm256_mul_ps(c.dy, n[u].y)),
+                                                     _mm256_mul_ps(c.dz, n[u].z)));
+            const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.entry + i));
+            const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(entry, 24)),
+                                               _mm256_set1_ps(255.0f));
+            const __m256 w =
+                _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), _mm256_load_ps(q.transparency + i));
+            const __m256i redI = _mm256_and_si256(entry, lowByte);
+            const __m256i greenI = _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
+            const __m256i blueI = _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
+            const int32_t* lanes = q.lane + i;
+            if constexpr (Light) {
+                // colour = float(colour + (entry + 255 sigma^16) w), the term in double precision.
+                alignas(32) double r[8], g[8], b[8];
+                for (int half = 0; half < 2; ++half) {
+                    const __m128 sigmaHalf =
+                        half == 0 ? _mm256_castps256_ps128(sigma) : _mm256_extractf128_ps(sigma, 1);
+                    const __m128 wHalf =
+                        half == 0 ? _mm256_castps256_ps128(w) : _mm256_extractf128_ps(w, 1);
+                    const __m256d s1 = _mm256_cvtps_pd(sigmaHalf);
+                    const __m256d s2 = _mm256_mul_pd(s1, s1);
+                    const __m256d s4 = _mm256_mul_pd(s2, s2);
+                    const __m256d s8 = _mm256_mul_pd(s4, s4);
+                    const __m256d highlight =
+                        _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
+                    const __m256d wd = _mm256_cvtps_pd(wHalf);
+                    _mm256_store_pd(r + 4 * half, litTerm(redI, half, highlight, wd));
+                    _mm256_store_pd(g + 4 * half, litTerm(greenI, half, highlight, wd));
+                    _mm256_store_pd(b + 4 * half, litTerm(blueI, half, highlight, wd));
+                }
+                for (int k = 0; k < 8; ++k) {
+                    const int lane = lanes[k];
+                    q.red[lane] = float(double(q.red[lane]) + r[k]);
+                    q.green[lane] = float(double(q.green[lane]) + g[k]);
+                    q.blue[lane] = float(double(q.blue[lane]) + b[k]);
+                }
+            } else {
+                alignas(32) float r[8], g[8], b[8];
+                _mm256_store_ps(r, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w));
+                _mm256_store_ps(g, _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w));
+                _mm256_store_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w));
+                for (int k = 0; k < 8; ++k) {
+                    const int lane = lanes[k];
+                    q.red[lane] = q.red[lane] + r[k];
+                    q.green[lane] = q.green[lane] + g[k];
+                    q.blue[lane] = q.blue[lane] + b[k];
+                }
             }
         }
     }
 }
 
-// Shades every queued sample: full batches of eight, then the rest padded with copies of the
+// Shades every queued sample: full batches, then the rest padded with copies of the
 // first queued position (whose cell is known to exist), added to the spare slot 8.
 template <bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
                                                               const ShadeContext& c) {
     const int n = q.size;
     if (n == 0) return;
-    const int padded = (n + 7) & ~7;
+    const int padded = (n + kShadeBatch - 1) / kShadeBatch * kShadeBatch;
     for (int i = n; i < padded; ++i) {
         q.x[i] = q.x[0];
         q.y[i] = q.y[0];
@@ -346,7 +370,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
 template <bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue& q,
                                                                       const ShadeContext& c) {
-    const int full = q.size & ~7;
+    const int full = q.size / kShadeBatch * kShadeBatch;
     shadeQueued<Light>(q, full, c);
     const int rest = q.size - full;
     for (int i = 0; i < rest; ++i) {
