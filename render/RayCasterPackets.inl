@@ -161,6 +161,36 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 flo
     return _mm256_castsi256_ps(_mm256_setr_epi64x(pair(0), pair(1), pair(2), pair(3)));
 }
 
+// The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
+// length above 0) and stays in its box; returns the steps taken, the position and length left at
+// the first step that fails. Every ray of a frame moves the same way, so a coordinate never
+// decreases (Negative: never increases) from one addition to the next, and only the side of the
+// box ahead of it can be crossed: one comparison per axis (the lanes start inside their boxes).
+template <bool NegativeX, bool NegativeY, bool NegativeZ>
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline int leapSteps(
+    __m256& px, __m256& py, __m256& pz, __m256& left, __m256 sx, __m256 sy, __m256 sz, __m256 step,
+    __m256 lowX, __m256 lowY, __m256 lowZ, __m256 highX, __m256 highY, __m256 highZ,
+    int activeBits) {
+    const __m256 zero = _mm256_setzero_ps();
+    int steps = 0;
+    for (;;) {
+        left = _mm256_sub_ps(left, step);
+        px = _mm256_add_ps(px, sx);
+        py = _mm256_add_ps(py, sy);
+        pz = _mm256_add_ps(pz, sz);
+        const __m256 inX =
+            NegativeX ? _mm256_cmp_ps(px, lowX, _CMP_GE_OQ) : _mm256_cmp_ps(px, highX, _CMP_LT_OQ);
+        const __m256 inY =
+            NegativeY ? _mm256_cmp_ps(py, lowY, _CMP_GE_OQ) : _mm256_cmp_ps(py, highY, _CMP_LT_OQ);
+        const __m256 inZ =
+            NegativeZ ? _mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ) : _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ);
+        const __m256 goesOn = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ), inX), _mm256_and_ps(inY, inZ));
+        if ((_mm256_movemask_ps(goesOn) & activeBits) != activeBits) return steps;
+        ++steps;
+    }
+}
+
 // The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
 // from float index first3 on): three float pairs per lane, taken in the order 0, 1, 4, 5 |
 // 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
@@ -423,6 +453,10 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
     const __m256 vOpaqueLimit = _mm256_set1_ps(opaqueLimit);
     const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
     const __m256i three = _mm256_set1_epi32(3);
+    // The directions in which the march moves each coordinate: bit 0 for x, 1 for y, 2 for z set
+    // where the step is negative (its sign bit set).
+    const int leapDirections =
+        (std::signbit(sx) ? 1 : 0) | (std::signbit(sy) ? 2 : 0) | (std::signbit(sz) ? 4 : 0);
     const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
                  gridY = _mm256_set1_ps(grid.limitAlongY()),
                  gridZ = _mm256_set1_ps(grid.limitAlongZ());
@@ -549,23 +583,23 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 // Every active lane is in a brick it leaps over: only the march's additions,
                 // counted, until a lane ends or leaves its brick; that position is then taken
                 // from the top. Nothing else of a lane changes meanwhile.
-                const __m256 going = Mode == 3
-                                         ? _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ)
-                                         : _mm256_castsi256_ps(_mm256_set1_epi32(-1));
                 int steps = 0;
-                for (;;) {
-                    left = _mm256_sub_ps(left, vstep);
-                    px = _mm256_add_ps(px, vsx);
-                    py = _mm256_add_ps(py, vsy);
-                    pz = _mm256_add_ps(pz, vsz);
-                    const __m256 next = _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ), going);
-                    const __m256 inside =
-                        insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
-                    if (_mm256_movemask_ps(next) != activeBits ||
-                        _mm256_movemask_ps(_mm256_andnot_ps(inside, next)) != 0) {
-                        break;
-                    }
-                    ++steps;
+                switch (leapDirections) {
+#define TESSARON_LEAP(n)                                                                   \
+    case n:                                                                                \
+        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0>(                       \
+            px, py, pz, left, vsx, vsy, vsz, vstep, lowX, lowY, lowZ, highX, highY, highZ, \
+            activeBits);                                                                   \
+        break;
+                    TESSARON_LEAP(0)
+                    TESSARON_LEAP(1)
+                    TESSARON_LEAP(2)
+                    TESSARON_LEAP(3)
+                    TESSARON_LEAP(4)
+                    TESSARON_LEAP(5)
+                    TESSARON_LEAP(6)
+                    TESSARON_LEAP(7)
+#undef TESSARON_LEAP
                 }
                 count = _mm256_add_epi32(
                     count, _mm256_and_si256(_mm256_castps_si256(active), _mm256_set1_epi32(steps)));

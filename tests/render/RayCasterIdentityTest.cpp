@@ -68,16 +68,23 @@ std::vector<int16_t> slabs(int dimX, int dimY, int dimZ, int16_t density) {
     return samples;
 }
 
-// Air with bright planes just behind brick edges (x = 9 and x = 25, voxels a leap through the
-// brick before must not reach) and a darker one at 10: a leap that ends a little late skips the
-// brightest samples of the ray.
-std::vector<int16_t> brightBehindBrickEdges(int dimX, int dimY, int dimZ) {
+// Air with bright planes just behind brick edges (at 9 and 25 along the given axis, voxels a
+// leap through the brick before must not reach) and a darker one at 10: a leap that ends a little
+// late skips the brightest samples of the ray.
+std::vector<int16_t> brightBehindBrickEdges(int dimX, int dimY, int dimZ, int axis = 0) {
     std::vector<int16_t> samples(size_t(dimX) * size_t(dimY) * size_t(dimZ), 0);
-    for (int z = 2; z < dimZ - 2; ++z) {
-        for (int y = 2; y < dimY - 2; ++y) {
-            for (int x : {9, 10, 25}) {
+    const int dims[3] = {dimX, dimY, dimZ};
+    for (int z = 0; z < dimZ; ++z) {
+        for (int y = 0; y < dimY; ++y) {
+            for (int x = 0; x < dimX; ++x) {
+                const int at[3] = {x, y, z};
+                const int along = at[axis];
+                const int u = at[(axis + 1) % 3], v = at[(axis + 2) % 3];
+                const bool inner = u >= 2 && u < dims[(axis + 1) % 3] - 2 && v >= 2 &&
+                                   v < dims[(axis + 2) % 3] - 2;
+                if (!inner || (along != 9 && along != 10 && along != 25)) continue;
                 samples[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))] =
-                    int16_t(x == 10 ? 1500 : 3000 - 37 * ((y + z) % 9));
+                    int16_t(along == 10 ? 1500 : 3000 - 37 * ((u + v) % 9));
             }
         }
     }
@@ -94,13 +101,17 @@ struct Scene {
 };
 
 // Views: along -z, along -x and +x (quarter turns about y), along +y (quarter turn about x),
-// oblique.
+// oblique ones whose directions between them have each sign on each axis against each sign on
+// the others (a ray's coordinates run up or down by the signs).
 const std::vector<std::vector<Vector4>> kViews{
     {},
     {Vector4(0, 1, 0, kQuarter)},
     {Vector4(0, 1, 0, -kQuarter)},
     {Vector4(1, 0, 0, kQuarter)},
     {Vector4(0.3f, 1, -0.2f, 2.3f), Vector4(1, 0, 0.4f, 0.6f)},
+    {Vector4(0, 1, 0, 0.3f), Vector4(1, 0, 0, 1.2f)},
+    {Vector4(0, 1, 0, -0.3f), Vector4(1, 0, 0, -1.2f)},
+    {Vector4(0, 1, 0, 2.6f), Vector4(1, 0, 0, -0.4f)},
 };
 
 class RayCasterIdentityTest : public ::testing::TestWithParam<Scene> {
@@ -200,6 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
               40},
         Scene{"BrightBehindBrickEdges",
               [] { return RenderTestVolume::load(34, 13, 12, brightBehindBrickEdges(34, 13, 12)); },
+              {1500},
+              40},
+        Scene{"BrightBehindBrickEdgesAlongY",
+              [] {
+                  return RenderTestVolume::load(13, 34, 12, brightBehindBrickEdges(13, 34, 12, 1));
+              },
+              {1500},
+              40},
+        Scene{"BrightBehindBrickEdgesAlongZ",
+              [] {
+                  return RenderTestVolume::load(12, 13, 34, brightBehindBrickEdges(12, 13, 34, 2));
+              },
               {1500},
               40},
         Scene{"ThinInY",
