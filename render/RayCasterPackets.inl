@@ -214,7 +214,7 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradi
 // Composite samples whose shading is still to be done, in the order the rays took them: the
 // position, the ray's transparency before the sample, its packed table entry and its lane. The
 // gradient and shading of a sample do not decide how its ray goes on (the transparency does, and
-// it needs only the opacity), so the march queues them and shades them eight at a time, whichever
+// it needs only the opacity), so the march queues them and shades them in batches, whichever
 // rays they came from; the colour sums then take the shaded terms in each ray's order.
 struct ShadeQueue {
     static constexpr int kCapacity = 128;
