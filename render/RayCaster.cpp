@@ -612,6 +612,8 @@ void RayCaster::setPacketTarget(PacketTarget target) {
 void RayCaster::packTable() {
     const TransferEntry* table = volume->getTransferTable();
     packedTableFits = true;
+    firstOpaque = kDensityCount;
+    lastOpaque = -1;
     for (int d = 0; d < kDensityCount; ++d) {
         const TransferEntry& e = table[d];
         const auto byte = [](int32_t v) { return v >= 0 && v <= 255; };
@@ -621,11 +623,7 @@ void RayCaster::packTable() {
         }
         packedTable[size_t(d)] = uint32_t(e.red) | uint32_t(e.green) << 8 | uint32_t(e.blue) << 16 |
                                  uint32_t(e.alpha) << 24;
-    }
-    firstOpaque = kDensityCount;
-    lastOpaque = -1;
-    for (int d = 0; d < kDensityCount; ++d) {
-        if (table[d].alpha != 0) {
+        if (e.alpha != 0) {
             firstOpaque = std::min(firstOpaque, d);
             lastOpaque = d;
         }
