@@ -631,18 +631,19 @@ void RayCaster::packTable() {
 }
 
 RayCaster::RowCasting RayCaster::chooseRowCaster(bool skip) const {
-    // Eight rays at a time where the index arithmetic (gradient floats included) fits 32-bit
-    // lanes: four of each of two neighbouring rows, which stay closer together in the volume than
-    // eight of one row (they leave their bricks and cells more nearly together).
+    // Rays in packets where the index arithmetic (gradient floats included) fits 32-bit lanes:
+    // four columns of each of several neighbouring rows, which stay closer together in the volume
+    // than the rays of one row (they leave their bricks and cells more nearly together). Sixteen
+    // rays (four rows) with AVX-512, eight (two rows) with AVX2.
     const size_t lastIndex =
         volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
     if (packetTarget != PacketTarget::None && skip && trilinear && (mode == 2 || mode == 3) &&
         3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits)) {
         if (packetTarget == PacketTarget::Avx512) {
-            if (mode == 2) return {&RayCaster::castRowPacketsAvx512<2, false>, 2};
+            if (mode == 2) return {&RayCaster::castRowPacketsAvx512<2, false>, 4};
             return {useLight ? &RayCaster::castRowPacketsAvx512<3, true>
                              : &RayCaster::castRowPacketsAvx512<3, false>,
-                    2};
+                    4};
         }
         if (mode == 2) return {&RayCaster::castRowPacketsAvx2<2, false>, 2};
         return {useLight ? &RayCaster::castRowPacketsAvx2<3, true>

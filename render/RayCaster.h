@@ -78,7 +78,7 @@ public:
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
-    // Which instruction set casts rows in packets of eight rays in vector registers: None casts
+    // Which instruction set casts rows in packets of rays in vector registers: None casts
     // one ray at a time. By default the best this processor has; a target it lacks selects that
     // default. The pixels and sample counts do not depend on it.
     enum class PacketTarget { None, Avx2, Avx512 };
@@ -137,7 +137,8 @@ private:
     };
     RowCasting chooseRowCaster(bool skip) const;
     // Trilinear maximum intensity (Mode 2) or composite (Mode 3, with or without light) with the
-    // brick grid, eight rays at a time: four of each of two rows, or eight of a single row.
+    // brick grid, in packets of four columns of neighbouring rows: eight rays (two rows) with
+    // AVX2, sixteen (four rows) with AVX-512; rows may be fewer at the image's foot.
     template <int Mode, bool Light>
     uint64_t castRowPacketsAvx2(int row, int rows, const Vector4* starts, const Vector4& stepX,
                                 const Vector4& direction);

@@ -1,78 +1,76 @@
-// The packet caster: eight rays at a time (four of each of two rows) in 256-bit vector registers.
+// The packet caster: rays in packets of four columns of neighbouring rows, in vector registers:
+// eight rays (two rows) in 256-bit registers with AVX2, sixteen (four rows) in 512-bit registers
+// with AVX-512.
 // Included by RayCaster.cpp once per instruction-set target, with
 //   TESSARON_PACKET_TARGET     the target attribute of every function here ("avx2", ...)
 //   TESSARON_PACKET_NAMESPACE  a namespace of its own for the helpers of that target
 //   TESSARON_PACKET_CASTER     the RayCaster member it defines (castRowPacketsAvx2, ...)
-//   TESSARON_PACKET_WIDE       1 where the target has AVX-512 (512-bit double registers)
+//   TESSARON_PACKET_WIDE       1 where the target has AVX-512 (sixteen lanes, 512-bit doubles)
 // so that each target gets its own copy of the same code, chosen at run time.
 
 namespace {
 namespace TESSARON_PACKET_NAMESPACE {
 
+#include "PacketLanes.inl"
+
 // The four voxel pairs (v[i], v[i + 1]) of each lane's cell at index i (then one further along
-// y, along z, along both), each pair as one 32-bit lane. Plain loads: on the processors we run
-// on, eight plain loads with inserts cost about half of one eight-lane gather.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void loadVoxelPairs(
-    const int16_t* samples, const __m256i& index, size_t strideY, size_t strideZ,
-    __m256i pairs[4]) {
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+// y, along z, along both), each pair as one 32-bit lane, by plain loads.
+TESSARON_LANES void loadVoxelPairs(const int16_t* samples, Ints index, size_t strideY,
+                                   size_t strideZ, Ints pairs[4]) {
+    alignas(64) int32_t at[kLanes];
+    index.store(at);
     const size_t offsets[4] = {0, strideY, strideZ, strideY + strideZ};
     for (int j = 0; j < 4; ++j) {
         const int16_t* base = samples + offsets[j];
-        const auto word = [&](int k) {
+        pairs[j] = wordsOf([&](int k) {
             int32_t w;
             std::memcpy(&w, base + at[k], sizeof w);
             return w;
-        };
-        pairs[j] = _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6),
-                                     word(7));
+        });
     }
 }
 
 // A voxel pair as two signed 32-bit lanes.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void splitPairs(
-    const __m256i& pair, __m256i& first, __m256i& second) {
-    first = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    second = _mm256_srai_epi32(pair, 16);
+TESSARON_LANES void splitPairs(Ints pair, Ints& first, Ints& second) {
+    first = shiftRight<16>(shiftLeft<16>(pair));
+    second = shiftRight<16>(pair);
 }
 
-// float(high) * fx + float(low) * gx on eight lanes, as the scalar blend along x.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 blendAlongX(
-    const __m256i& low, const __m256i& high, const __m256& fx, const __m256& gx) {
-    return _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(high), fx),
-                         _mm256_mul_ps(_mm256_cvtepi32_ps(low), gx));
+// float(high) * fx + float(low) * gx per lane, as the scalar blend along x.
+template <class F, class I>
+TESSARON_LANES F blendAlongX(I low, I high, F fx, F gx) {
+    return toFloat(high) * fx + toFloat(low) * gx;
 }
 
-// The fractions of eight positions within their cells and the complements (1 - f).
+// The fractions of positions within their cells and the complements (1 - f).
+template <class F>
 struct CellWeights {
-    __m256 fx, fy, fz, gx, gy, gz;
+    F fx, fy, fz, gx, gy, gz;
 };
 
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline CellWeights cellWeights(
-    __m256 px, __m256 py, __m256 pz, __m256i ix, __m256i iy, __m256i iz) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    CellWeights w;
-    w.fx = _mm256_sub_ps(px, _mm256_cvtepi32_ps(ix));
-    w.fy = _mm256_sub_ps(py, _mm256_cvtepi32_ps(iy));
-    w.fz = _mm256_sub_ps(pz, _mm256_cvtepi32_ps(iz));
-    w.gx = _mm256_sub_ps(one, w.fx);
-    w.gy = _mm256_sub_ps(one, w.fy);
-    w.gz = _mm256_sub_ps(one, w.fz);
+template <class F, class I>
+TESSARON_LANES CellWeights<F> cellWeights(F px, F py, F pz, I ix, I iy, I iz) {
+    const F one = F::all(1.0f);
+    CellWeights<F> w;
+    w.fx = px - toFloat(ix);
+    w.fy = py - toFloat(iy);
+    w.fz = pz - toFloat(iz);
+    w.gx = one - w.fx;
+    w.gy = one - w.fy;
+    w.gz = one - w.fz;
     return w;
 }
 
-// The scalar trilinear density on eight lanes: the blends along x, y and z in its order, then
+// The scalar trilinear density per lane: the blends along x, y and z in its order, then
 // int16_t(int(r)) (truncation toward zero, the low 16 bits).
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256i densityOfCell(
-    const __m256i& v0, const __m256i& v1, const __m256i& v2, const __m256i& v3, const __m256i& v4,
-    const __m256i& v5, const __m256i& v6, const __m256i& v7, const CellWeights& w) {
-    const __m256 c00 = blendAlongX(v0, v1, w.fx, w.gx), c10 = blendAlongX(v2, v3, w.fx, w.gx),
+TESSARON_LANES Ints densityOfCell(Ints v0, Ints v1, Ints v2, Ints v3, Ints v4, Ints v5, Ints v6,
+                                  Ints v7, const CellWeights<Floats>& w) {
+    const Floats c00 = blendAlongX(v0, v1, w.fx, w.gx), c10 = blendAlongX(v2, v3, w.fx, w.gx),
                  c01 = blendAlongX(v4, v5, w.fx, w.gx), c11 = blendAlongX(v6, v7, w.fx, w.gx);
-    const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(c10, w.fy), _mm256_mul_ps(c00, w.gy));
-    const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(c11, w.fy), _mm256_mul_ps(c01, w.gy));
-    const __m256 r = _mm256_add_ps(_mm256_mul_ps(c0, w.gz), _mm256_mul_ps(c1, w.fz));
-    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(r), 16), 16);
+    const Floats c0 = c10 * w.fy + c00 * w.gy;
+    const Floats c1 = c11 * w.fy + c01 * w.gy;
+    const Floats r = c0 * w.gz + c1 * w.fz;
+    return shiftRight<16>(shiftLeft<16>(truncated(r)));
 }
 
 // Vector3::normalized on eight lanes: in double precision four lanes at a time, the same
@@ -138,15 +136,10 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256d li
 }
 
 // The lanes whose position lies in their box [low, high) on every axis.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 insideBoxes(
-    __m256 px, __m256 py, __m256 pz, __m256 lowX, __m256 lowY, __m256 lowZ, __m256 highX,
-    __m256 highY, __m256 highZ) {
-    return _mm256_and_ps(
-        _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, lowX, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(px, highX, _CMP_LT_OQ)),
-                      _mm256_and_ps(_mm256_cmp_ps(py, lowY, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(py, highY, _CMP_LT_OQ))),
-        _mm256_and_ps(_mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ), _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ)));
+TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats lowX, Floats lowY,
+                                Floats lowZ, Floats highX, Floats highY, Floats highZ) {
+    return atLeast(px, lowX) & lessThan(px, highX) & atLeast(py, lowY) & lessThan(py, highY) &
+           atLeast(pz, lowZ) & lessThan(pz, highZ);
 }
 
 // The float pairs (from[at[k]], from[at[k] + 1]) for k = 0..3, by plain loads (cheaper than a
@@ -167,26 +160,21 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 flo
 // decreases (Negative: never increases) from one addition to the next, and only the side of the
 // box ahead of it can be crossed: one comparison per axis (the lanes start inside their boxes).
 template <bool NegativeX, bool NegativeY, bool NegativeZ>
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline int leapSteps(
-    __m256& px, __m256& py, __m256& pz, __m256& left, __m256 sx, __m256 sy, __m256 sz, __m256 step,
-    __m256 lowX, __m256 lowY, __m256 lowZ, __m256 highX, __m256 highY, __m256 highZ,
-    int activeBits) {
-    const __m256 zero = _mm256_setzero_ps();
+TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, Floats sx, Floats sy,
+                             Floats sz, Floats step, Floats lowX, Floats lowY, Floats lowZ,
+                             Floats highX, Floats highY, Floats highZ, int activeBits) {
+    const Floats zero = Floats::all(0.0f);
     int steps = 0;
     for (;;) {
-        left = _mm256_sub_ps(left, step);
-        px = _mm256_add_ps(px, sx);
-        py = _mm256_add_ps(py, sy);
-        pz = _mm256_add_ps(pz, sz);
-        const __m256 inX =
-            NegativeX ? _mm256_cmp_ps(px, lowX, _CMP_GE_OQ) : _mm256_cmp_ps(px, highX, _CMP_LT_OQ);
-        const __m256 inY =
-            NegativeY ? _mm256_cmp_ps(py, lowY, _CMP_GE_OQ) : _mm256_cmp_ps(py, highY, _CMP_LT_OQ);
-        const __m256 inZ =
-            NegativeZ ? _mm256_cmp_ps(pz, lowZ, _CMP_GE_OQ) : _mm256_cmp_ps(pz, highZ, _CMP_LT_OQ);
-        const __m256 goesOn = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(left, zero, _CMP_GT_OQ), inX), _mm256_and_ps(inY, inZ));
-        if ((_mm256_movemask_ps(goesOn) & activeBits) != activeBits) return steps;
+        left = left - step;
+        px = px + sx;
+        py = py + sy;
+        pz = pz + sz;
+        const Mask inX = NegativeX ? atLeast(px, lowX) : lessThan(px, highX);
+        const Mask inY = NegativeY ? atLeast(py, lowY) : lessThan(py, highY);
+        const Mask inZ = NegativeZ ? atLeast(pz, lowZ) : lessThan(pz, highZ);
+        const Mask goesOn = greaterThan(left, zero) & inX & inY & inZ;
+        if ((bits(goesOn) & activeBits) != activeBits) return steps;
         ++steps;
     }
 }
@@ -218,17 +206,33 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradi
 // rays they came from; the colour sums then take the shaded terms in each ray's order.
 struct ShadeQueue {
     static constexpr int kCapacity = 128;
-    alignas(32) float x[kCapacity + 8];
-    alignas(32) float y[kCapacity + 8];
-    alignas(32) float z[kCapacity + 8];
-    alignas(32) float transparency[kCapacity + 8];
-    alignas(32) int32_t entry[kCapacity + 8];
-    alignas(32) int32_t lane[kCapacity + 8];
+    alignas(64) float x[kCapacity + kLanes];
+    alignas(64) float y[kCapacity + kLanes];
+    alignas(64) float z[kCapacity + kLanes];
+    alignas(64) float transparency[kCapacity + kLanes];
+    alignas(64) int32_t entry[kCapacity + kLanes];
+    alignas(64) int32_t lane[kCapacity + kLanes];
     int size = 0;
-    // The colour sums of the packet's eight rays; slot 8 takes the padding of a last part batch.
-    float red[9], green[9], blue[9];
+    // The colour sums of the packet's rays; slot kLanes takes the padding of a last part batch.
+    float red[kLanes + 1], green[kLanes + 1], blue[kLanes + 1];
 };
 
+#if TESSARON_PACKET_WIDE
+// Appends the lanes of mask to the queue.
+TESSARON_LANES void enqueueShading(ShadeQueue& q, Mask mask, Floats px, Floats py, Floats pz,
+                                   Floats transparency, Ints entry) {
+    const int n = q.size;
+    const __mmask16 m = mask.v;
+    _mm512_storeu_ps(q.x + n, _mm512_maskz_compress_ps(m, px.v));
+    _mm512_storeu_ps(q.y + n, _mm512_maskz_compress_ps(m, py.v));
+    _mm512_storeu_ps(q.z + n, _mm512_maskz_compress_ps(m, pz.v));
+    _mm512_storeu_ps(q.transparency + n, _mm512_maskz_compress_ps(m, transparency.v));
+    _mm512_storeu_si512(q.entry + n, _mm512_maskz_compress_epi32(m, entry.v));
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    _mm512_storeu_si512(q.lane + n, _mm512_maskz_compress_epi32(m, lanes));
+    q.size = n + __builtin_popcount(unsigned(m));
+}
+#else
 // For each 8-bit lane mask, the lanes it selects, packed to the front (as bytes).
 constexpr std::array<uint64_t, 256> makeLeftPacks() {
     std::array<uint64_t, 256> packs{};
@@ -244,20 +248,22 @@ constexpr std::array<uint64_t, 256> makeLeftPacks() {
 }
 constexpr std::array<uint64_t, 256> kLeftPacks = makeLeftPacks();
 
-// Appends the lanes of mask (as from movemask) to the queue.
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void enqueueShading(
-    ShadeQueue& q, int mask, __m256 px, __m256 py, __m256 pz, __m256 transparency, __m256i entry) {
-    const __m256i pack = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kLeftPacks[size_t(mask)])));
+// Appends the lanes of mask to the queue.
+TESSARON_LANES void enqueueShading(ShadeQueue& q, Mask mask, Floats px, Floats py, Floats pz,
+                                   Floats transparency, Ints entry) {
+    const unsigned m = unsigned(bits(mask));
+    const __m256i pack = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kLeftPacks[m])));
     const int n = q.size;
-    _mm256_storeu_ps(q.x + n, _mm256_permutevar8x32_ps(px, pack));
-    _mm256_storeu_ps(q.y + n, _mm256_permutevar8x32_ps(py, pack));
-    _mm256_storeu_ps(q.z + n, _mm256_permutevar8x32_ps(pz, pack));
-    _mm256_storeu_ps(q.transparency + n, _mm256_permutevar8x32_ps(transparency, pack));
+    _mm256_storeu_ps(q.x + n, _mm256_permutevar8x32_ps(px.v, pack));
+    _mm256_storeu_ps(q.y + n, _mm256_permutevar8x32_ps(py.v, pack));
+    _mm256_storeu_ps(q.z + n, _mm256_permutevar8x32_ps(pz.v, pack));
+    _mm256_storeu_ps(q.transparency + n, _mm256_permutevar8x32_ps(transparency.v, pack));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.entry + n),
-                        _mm256_permutevar8x32_epi32(entry, pack));
+                        _mm256_permutevar8x32_epi32(entry.v, pack));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.lane + n), pack);
-    q.size = n + __builtin_popcount(unsigned(mask));
+    q.size = n + __builtin_popcount(m);
 }
+#endif
 
 // What the shading of queued samples needs of the volume and the ray direction.
 struct ShadeContext {
@@ -282,7 +288,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     constexpr int kTogether = kShadeBatch / 8;
     for (int i0 = 0; i0 < count; i0 += 8 * kTogether) {
-        CellWeights cw[kTogether];
+        CellWeights<F8> cw[kTogether];
         Vec8 g000[kTogether], g100[kTogether], g010[kTogether], g110[kTogether], g001[kTogether],
             g101[kTogether], g011[kTogether], g111[kTogether];
         for (int u = 0; u < kTogether; ++u) {
@@ -291,7 +297,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
                          pz = _mm256_load_ps(q.z + i);
             const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
                           iz = _mm256_cvttps_epi32(pz);
-            cw[u] = cellWeights(px, py, pz, ix, iy, iz);
+            cw[u] = cellWeights(F8{px}, F8{py}, F8{pz}, I8{ix}, I8{iy}, I8{iz});
             // Three floats per voxel.
             const __m256i base =
                 _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
@@ -306,19 +312,19 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
         }
         Vec8 n00[kTogether], n10[kTogether], n01[kTogether], n11[kTogether];
         for (int u = 0; u < kTogether; ++u) {
-            n00[u] = normalized8(blend8(g100[u], cw[u].fx, g000[u], cw[u].gx));
-            n10[u] = normalized8(blend8(g110[u], cw[u].fx, g010[u], cw[u].gx));
-            n01[u] = normalized8(blend8(g101[u], cw[u].fx, g001[u], cw[u].gx));
-            n11[u] = normalized8(blend8(g111[u], cw[u].fx, g011[u], cw[u].gx));
+            n00[u] = normalized8(blend8(g100[u], cw[u].fx.v, g000[u], cw[u].gx.v));
+            n10[u] = normalized8(blend8(g110[u], cw[u].fx.v, g010[u], cw[u].gx.v));
+            n01[u] = normalized8(blend8(g101[u], cw[u].fx.v, g001[u], cw[u].gx.v));
+            n11[u] = normalized8(blend8(g111[u], cw[u].fx.v, g011[u], cw[u].gx.v));
         }
         Vec8 n0[kTogether], n1[kTogether];
         for (int u = 0; u < kTogether; ++u) {
-            n0[u] = normalized8(blend8(n10[u], cw[u].fy, n00[u], cw[u].gy));
-            n1[u] = normalized8(blend8(n11[u], cw[u].fy, n01[u], cw[u].gy));
+            n0[u] = normalized8(blend8(n10[u], cw[u].fy.v, n00[u], cw[u].gy.v));
+            n1[u] = normalized8(blend8(n11[u], cw[u].fy.v, n01[u], cw[u].gy.v));
         }
         Vec8 n[kTogether];
         for (int u = 0; u < kTogether; ++u) {
-            n[u] = normalized8(blend8(n1[u], cw[u].fz, n0[u], cw[u].gz));
+            n[u] = normalized8(blend8(n1[u], cw[u].fz.v, n0[u], cw[u].gz.v));
         }
         for (int u = 0; u < kTogether; ++u) {
             const int i = i0 + 8 * u;
@@ -377,7 +383,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
 }
 
 // Shades every queued sample: full batches, then the rest padded with copies of the
-// first queued position (whose cell is known to exist), added to the spare slot 8.
+// first queued position (whose cell is known to exist), added to the spare slot kLanes.
 template <bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
                                                               const ShadeContext& c) {
@@ -390,7 +396,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
         q.z[i] = q.z[0];
         q.transparency[i] = 0.0f;
         q.entry[i] = 0;
-        q.lane[i] = 8;
+        q.lane[i] = kLanes;
     }
     shadeQueued<Light>(q, padded, c);
     q.size = 0;
@@ -417,7 +423,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue
 }  // namespace TESSARON_PACKET_NAMESPACE
 }  // namespace
 
-// Eight rays at once, each lane performing exactly its ray's scalar operations (no fused
+// A packet of rays at once, each lane performing exactly its ray's scalar operations (no fused
 // multiply-add: the build turns contraction off, and nothing here asks for one): the same additions
 // of the march, the same brick tests and leaps, the same trilinear blend and truncation. A lane
 // inside a brick that cannot change its pixel only advances, as the scalar leap does; a lane in a
@@ -427,60 +433,64 @@ template <int Mode, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PACKET_CASTER(
     int row, int rows, const Vector4* starts, const Vector4& stepX, const Vector4& direction) {
     using namespace TESSARON_PACKET_NAMESPACE;
-    assert(rows == 1 || rows == 2);
-    // A packet: four columns of each of two rows (lanes 0-3 the first row), or eight columns of
-    // a single row. Each row's ray origins advance by stepX from its start, column by column.
-    const int columns = rows == 2 ? 4 : 8;
-    Vector4 origin[2] = {starts[0], starts[rows - 1]};
-    uint8_t* out[2] = {image.get() + size_t(row) * size_t(imageWidth) * 4,
-                       image.get() + size_t(row + rows - 1) * size_t(imageWidth) * 4};
+    // A packet: four columns of each of up to kRows neighbouring rows (lanes 0-3 the first row),
+    // which stay closer together in the volume than the rays of a single row. Each row's ray
+    // origins advance by stepX from its start, column by column.
+    constexpr int kColumns = 4, kRows = kLanes / kColumns;
+    assert(rows >= 1 && rows <= kRows);
+    Vector4 origin[kRows];
+    uint8_t* out[kRows];
+    for (int r = 0; r < rows; ++r) {
+        origin[r] = starts[r];
+        out[r] = image.get() + size_t(row + r) * size_t(imageWidth) * 4;
+    }
     const Sampler s(*volume);
     const Vector4 d = direction.normalized();
     const float step = stepSize;
     const float sx = d.x * step, sy = d.y * step, sz = d.z * step;
-    const __m256 vsx = _mm256_set1_ps(sx), vsy = _mm256_set1_ps(sy), vsz = _mm256_set1_ps(sz);
-    const __m256 vstep = _mm256_set1_ps(step), zero = _mm256_setzero_ps(),
-                 one = _mm256_set1_ps(1.0f), minusOne = _mm256_set1_ps(-1.0f);
-    const __m256 cellX = _mm256_set1_ps(s.cellLimitX), cellY = _mm256_set1_ps(s.cellLimitY),
-                 cellZ = _mm256_set1_ps(s.cellLimitZ);
-    const __m256i strideY = _mm256_set1_epi32(int(s.strideY)),
-                  strideZ = _mm256_set1_epi32(int(s.strideZ));
-    const __m256i maxDensity = _mm256_set1_epi32(kMaxDensity);
+    const Floats vsx = Floats::all(sx), vsy = Floats::all(sy), vsz = Floats::all(sz);
+    const Floats vstep = Floats::all(step), zero = Floats::all(0.0f), one = Floats::all(1.0f),
+                 minusOne = Floats::all(-1.0f);
+    const Floats cellX = Floats::all(s.cellLimitX), cellY = Floats::all(s.cellLimitY),
+                 cellZ = Floats::all(s.cellLimitZ);
+    const Ints strideY = Ints::all(int(s.strideY)), strideZ = Ints::all(int(s.strideZ));
+    const Ints maxDensity = Ints::all(kMaxDensity), zeroI = Ints::all(0), oneI = Ints::all(1),
+               minusOneI = Ints::all(-1);
     // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
     // the largest float not above 0.01 gives the same test in single precision).
     float opaqueLimit = 0.01f;
     if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
-    const __m256 vOpaqueLimit = _mm256_set1_ps(opaqueLimit);
-    const __m256 dx = _mm256_set1_ps(d.x), dy = _mm256_set1_ps(d.y), dz = _mm256_set1_ps(d.z);
-    const __m256i three = _mm256_set1_epi32(3);
+    const Floats vOpaqueLimit = Floats::all(opaqueLimit);
     // The directions in which the march moves each coordinate: bit 0 for x, 1 for y, 2 for z set
     // where the step is negative (its sign bit set).
     const int leapDirections =
         (std::signbit(sx) ? 1 : 0) | (std::signbit(sy) ? 2 : 0) | (std::signbit(sz) ? 4 : 0);
-    const __m256 gridX = _mm256_set1_ps(grid.limitAlongX()),
-                 gridY = _mm256_set1_ps(grid.limitAlongY()),
-                 gridZ = _mm256_set1_ps(grid.limitAlongZ());
-    const __m256 brickSide = _mm256_set1_ps(float(EmptySpaceGrid::kSide));
-    const __m256i bricksX = _mm256_set1_epi32(grid.bricksAlongX()),
-                  bricksY = _mm256_set1_epi32(grid.bricksAlongY());
-    const __m256i visibleBit = _mm256_set1_epi32(EmptySpaceGrid::kVisibleBit);
+    const Floats gridX = Floats::all(grid.limitAlongX()), gridY = Floats::all(grid.limitAlongY()),
+                 gridZ = Floats::all(grid.limitAlongZ());
+    const Floats brickSide = Floats::all(float(EmptySpaceGrid::kSide));
+    const Ints bricksX = Ints::all(grid.bricksAlongX()), bricksY = Ints::all(grid.bricksAlongY());
+    const Ints visibleBit = Ints::all(EmptySpaceGrid::kVisibleBit);
     const int* brickWords = grid.words();
-    const __m256i beforeFirstOpaque = _mm256_set1_epi32(firstOpaque - 1),
-                  afterLastOpaque = _mm256_set1_epi32(lastOpaque + 1);
+    const Ints beforeFirstOpaque = Ints::all(firstOpaque - 1),
+               afterLastOpaque = Ints::all(lastOpaque + 1);
     const int* table = reinterpret_cast<const int*>(packedTable.data());
     ShadeQueue queue;
-    const ShadeContext shading{
-        s.gradients, _mm256_mullo_epi32(strideY, three), _mm256_mullo_epi32(strideZ, three), dx, dy,
-        dz};
+    const __m256i three = _mm256_set1_epi32(3);
+    const ShadeContext shading{s.gradients,
+                               _mm256_mullo_epi32(_mm256_set1_epi32(int(s.strideY)), three),
+                               _mm256_mullo_epi32(_mm256_set1_epi32(int(s.strideZ)), three),
+                               _mm256_set1_ps(d.x),
+                               _mm256_set1_ps(d.y),
+                               _mm256_set1_ps(d.z)};
     uint64_t samples = 0;
-    for (int i0 = 0; i0 < imageWidth; i0 += columns) {
-        alignas(32) float x[8] = {}, y[8] = {}, z[8] = {}, length[8] = {};
-        bool used[8], missed[8];
-        for (int lane = 0; lane < 8; ++lane) {
+    for (int i0 = 0; i0 < imageWidth; i0 += kColumns) {
+        alignas(64) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, length[kLanes] = {};
+        bool used[kLanes], missed[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane) {
             missed[lane] = true;
-            used[lane] = i0 + lane % columns < imageWidth;
+            used[lane] = lane / kColumns < rows && i0 + lane % kColumns < imageWidth;
             if (!used[lane]) continue;
-            Vector4& p = origin[lane / columns];
+            Vector4& p = origin[lane / kColumns];
             Vector3 entry;
             float len = 0.0f;
             if (marchStart(p, direction, entry, len)) {
@@ -492,94 +502,64 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             }
             p = p + stepX;
         }
-        __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
-        __m256 left = _mm256_load_ps(length);
-        __m256i maximum = _mm256_setzero_si256();
-        __m256i limit = _mm256_set1_epi32(Mode == 2 ? maxLimit[0] : 0);
-        __m256 transparency = one;
-        for (int lane = 0; lane < 9; ++lane) {
+        Floats px = Floats::load(x), py = Floats::load(y), pz = Floats::load(z);
+        Floats left = Floats::load(length);
+        Ints maximum = zeroI;
+        Ints limit = Ints::all(Mode == 2 ? maxLimit[0] : 0);
+        Floats transparency = one;
+        for (int lane = 0; lane <= kLanes; ++lane) {
             queue.red[lane] = 0.0f;
             queue.green[lane] = 0.0f;
             queue.blue[lane] = 0.0f;
         }
         // The box of the brick each lane is in, as its last brick test found it (empty: none).
-        __m256 lowX = one, lowY = one, lowZ = one;
-        __m256 highX = zero, highY = zero, highZ = zero;
+        Floats lowX = one, lowY = one, lowZ = one;
+        Floats highX = zero, highY = zero, highZ = zero;
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
-        __m256 skipLanes = zero;
-        __m256i count = _mm256_setzero_si256();
+        Mask skipLanes = Mask::none();
+        Ints count = zeroI;
         // Per lane, the voxel index of the cell of its last sample (-1: none yet) and the voxel
         // pairs read there.
-        __m256i cellIndex = _mm256_set1_epi32(-1);
-        __m256i pairs[4] = {};
+        Ints cellIndex = minusOneI;
+        Ints pairs[4] = {zeroI, zeroI, zeroI, zeroI};
         for (;;) {
-            __m256 active = _mm256_cmp_ps(left, zero, _CMP_GT_OQ);
-            if constexpr (Mode == 3) {
-                active =
-                    _mm256_and_ps(active, _mm256_cmp_ps(transparency, vOpaqueLimit, _CMP_GT_OQ));
-            }
-            const int activeBits = _mm256_movemask_ps(active);
+            Mask active = greaterThan(left, zero);
+            if constexpr (Mode == 3) active = active & greaterThan(transparency, vOpaqueLimit);
+            const int activeBits = bits(active);
             if (activeBits == 0) break;
-            count = _mm256_sub_epi32(count, _mm256_castps_si256(active));
-            const __m256 inBox = insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ);
-            const __m256 lookUp = _mm256_andnot_ps(inBox, active);
-            if (_mm256_movemask_ps(lookUp) != 0) {
+            count = count + keep(active, oneI);
+            const Mask lookUp =
+                without(active, insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ));
+            if (!empty(lookUp)) {
                 // Lanes outside their box: the brick test of the scalar loop (brickAt, then the
                 // brick's verdict and box), on all lanes at once.
-                const __m256 inGrid = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, zero, _CMP_GE_OQ),
-                                                _mm256_cmp_ps(py, zero, _CMP_GE_OQ)),
-                                  _mm256_and_ps(_mm256_cmp_ps(pz, zero, _CMP_GE_OQ),
-                                                _mm256_cmp_ps(px, gridX, _CMP_LT_OQ))),
-                    _mm256_and_ps(_mm256_cmp_ps(py, gridY, _CMP_LT_OQ),
-                                  _mm256_cmp_ps(pz, gridZ, _CMP_LT_OQ)));
-                const __m256i found = _mm256_castps_si256(inGrid);
-                const __m256i bx = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(px), EmptySpaceGrid::kShift));
-                const __m256i by = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(py), EmptySpaceGrid::kShift));
-                const __m256i bz = _mm256_and_si256(
-                    found, _mm256_srai_epi32(_mm256_cvttps_epi32(pz), EmptySpaceGrid::kShift));
-                const __m256i brick = _mm256_add_epi32(
-                    bx, _mm256_mullo_epi32(bricksX,
-                                           _mm256_add_epi32(by, _mm256_mullo_epi32(bricksY, bz))));
-                const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), brickWords,
-                                                                 brick, found, 4);
-                __m256i skippable;
+                const Mask inGrid = atLeast(px, zero) & atLeast(py, zero) & atLeast(pz, zero) &
+                                    lessThan(px, gridX) & lessThan(py, gridY) & lessThan(pz, gridZ);
+                const Ints bx = keep(inGrid, shiftRight<EmptySpaceGrid::kShift>(truncated(px)));
+                const Ints by = keep(inGrid, shiftRight<EmptySpaceGrid::kShift>(truncated(py)));
+                const Ints bz = keep(inGrid, shiftRight<EmptySpaceGrid::kShift>(truncated(pz)));
+                const Ints word = gather(brickWords, bx + bricksX * (by + bricksY * bz), inGrid);
+                Mask skippable;
                 if constexpr (Mode == 2) {
-                    const __m256i brickMax = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
-                    skippable = _mm256_andnot_si256(_mm256_cmpgt_epi32(brickMax, limit), found);
+                    const Ints brickMax = shiftRight<16>(shiftLeft<16>(word));
+                    skippable = without(inGrid, greaterThan(brickMax, limit));
                 } else {
-                    skippable = _mm256_and_si256(
-                        found, _mm256_cmpeq_epi32(_mm256_and_si256(word, visibleBit),
-                                                  _mm256_setzero_si256()));
+                    skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
                 // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid.
-                const __m256 boxX =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bx, EmptySpaceGrid::kShift));
-                const __m256 boxY =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(by, EmptySpaceGrid::kShift));
-                const __m256 boxZ =
-                    _mm256_cvtepi32_ps(_mm256_slli_epi32(bz, EmptySpaceGrid::kShift));
-                const __m256 newLowX = _mm256_blendv_ps(one, boxX, inGrid);
-                const __m256 newLowY = _mm256_blendv_ps(one, boxY, inGrid);
-                const __m256 newLowZ = _mm256_blendv_ps(one, boxZ, inGrid);
-                const __m256 newHighX =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxX, brickSide), gridX));
-                const __m256 newHighY =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxY, brickSide), gridY));
-                const __m256 newHighZ =
-                    _mm256_and_ps(inGrid, _mm256_min_ps(_mm256_add_ps(boxZ, brickSide), gridZ));
-                lowX = _mm256_blendv_ps(lowX, newLowX, lookUp);
-                lowY = _mm256_blendv_ps(lowY, newLowY, lookUp);
-                lowZ = _mm256_blendv_ps(lowZ, newLowZ, lookUp);
-                highX = _mm256_blendv_ps(highX, newHighX, lookUp);
-                highY = _mm256_blendv_ps(highY, newHighY, lookUp);
-                highZ = _mm256_blendv_ps(highZ, newHighZ, lookUp);
-                skipLanes = _mm256_blendv_ps(skipLanes, _mm256_castsi256_ps(skippable), lookUp);
+                const Floats boxX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(bx));
+                const Floats boxY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(by));
+                const Floats boxZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(bz));
+                lowX = select(lookUp, select(inGrid, boxX, one), lowX);
+                lowY = select(lookUp, select(inGrid, boxY, one), lowY);
+                lowZ = select(lookUp, select(inGrid, boxZ, one), lowZ);
+                highX = select(lookUp, keep(inGrid, min(boxX + brickSide, gridX)), highX);
+                highY = select(lookUp, keep(inGrid, min(boxY + brickSide, gridY)), highY);
+                highZ = select(lookUp, keep(inGrid, min(boxZ + brickSide, gridZ)), highZ);
+                skipLanes = select(lookUp, skippable, skipLanes);
             }
-            const __m256 samplingLanes = _mm256_andnot_ps(skipLanes, active);
-            if (_mm256_movemask_ps(samplingLanes) == 0) {
+            const Mask sampling = without(active, skipLanes);
+            if (empty(sampling)) {
                 // Every active lane is in a brick it leaps over: only the march's additions,
                 // counted, until a lane ends or leaves its brick; that position is then taken
                 // from the top. Nothing else of a lane changes meanwhile.
@@ -601,66 +581,48 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                     TESSARON_LEAP(7)
 #undef TESSARON_LEAP
                 }
-                count = _mm256_add_epi32(
-                    count, _mm256_and_si256(_mm256_castps_si256(active), _mm256_set1_epi32(steps)));
+                count = count + keep(active, Ints::all(steps));
                 continue;
             }
             {
                 // The sample of the scalar loop (densityTrilinearAbove or densityTrilinear).
-                const __m256i sampling = _mm256_castps_si256(samplingLanes);
-                const __m256 inRange = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(px, minusOne, _CMP_GT_OQ),
-                                                _mm256_cmp_ps(px, cellX, _CMP_LT_OQ)),
-                                  _mm256_and_ps(_mm256_cmp_ps(py, minusOne, _CMP_GT_OQ),
-                                                _mm256_cmp_ps(py, cellY, _CMP_LT_OQ))),
-                    _mm256_and_ps(_mm256_cmp_ps(pz, minusOne, _CMP_GT_OQ),
-                                  _mm256_cmp_ps(pz, cellZ, _CMP_LT_OQ)));
-                const __m256i take = _mm256_and_si256(sampling, _mm256_castps_si256(inRange));
-                if (!_mm256_testz_si256(take, take)) {
-                    const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                                  iz = _mm256_cvttps_epi32(pz);
-                    const __m256i index = _mm256_and_si256(
-                        take,
-                        _mm256_add_epi32(ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, strideY),
-                                                              _mm256_mullo_epi32(iz, strideZ))));
+                const Mask inRange = greaterThan(px, minusOne) & lessThan(px, cellX) &
+                                     greaterThan(py, minusOne) & lessThan(py, cellY) &
+                                     greaterThan(pz, minusOne) & lessThan(pz, cellZ);
+                const Mask take = sampling & inRange;
+                if (!empty(take)) {
+                    const Ints ix = truncated(px), iy = truncated(py), iz = truncated(pz);
+                    const Ints index = keep(take, ix + (iy * strideY + iz * strideZ));
                     // The eight voxels of each lane's cell, as four voxel pairs. A ray takes
                     // about four samples per cell at step 0.25: they are read again only when a
                     // sampling lane has entered another cell since the last read.
-                    const __m256i fresh =
-                        _mm256_andnot_si256(_mm256_cmpeq_epi32(index, cellIndex), take);
-                    if (!_mm256_testz_si256(fresh, fresh)) {
+                    if (!empty(without(take, equal(index, cellIndex)))) {
                         // Every lane reads (the lanes that sample nothing read cell 0).
                         loadVoxelPairs(s.samples, index, s.strideY, s.strideZ, pairs);
                         cellIndex = index;
                     }
-                    __m256i v0, v1, v2, v3, v4, v5, v6, v7;
+                    Ints v0, v1, v2, v3, v4, v5, v6, v7;
                     splitPairs(pairs[0], v0, v1);
                     splitPairs(pairs[1], v2, v3);
                     splitPairs(pairs[2], v4, v5);
                     splitPairs(pairs[3], v6, v7);
                     if constexpr (Mode == 2) {
-                        const __m256i m = _mm256_max_epi32(
-                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
-                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
-                        const __m256i above = _mm256_and_si256(take, _mm256_cmpgt_epi32(m, limit));
-                        if (!_mm256_testz_si256(above, above)) {
-                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
-                                                            cellWeights(px, py, pz, ix, iy, iz));
-                            const __m256i update = _mm256_and_si256(
-                                above,
-                                _mm256_and_si256(
-                                    _mm256_cmpgt_epi32(v, maximum),
-                                    _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
-                                                     _mm256_set1_epi32(-1))));
-                            if (!_mm256_testz_si256(update, update)) {
-                                maximum = _mm256_blendv_epi8(maximum, v, update);
-                                const __m256i newLimit = _mm256_i32gather_epi32(
-                                    maxLimit.data(), _mm256_min_epi32(maximum, maxDensity), 4);
-                                limit = _mm256_blendv_epi8(limit, newLimit, update);
+                        const Ints m =
+                            max(max(max(v0, v1), max(v2, v3)), max(max(v4, v5), max(v6, v7)));
+                        const Mask above = take & greaterThan(m, limit);
+                        if (!empty(above)) {
+                            const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                         cellWeights(px, py, pz, ix, iy, iz));
+                            const Mask update =
+                                without(above & greaterThan(v, maximum), equal(v, minusOneI));
+                            if (!empty(update)) {
+                                maximum = select(update, v, maximum);
+                                limit = select(update,
+                                               gather(maxLimit.data(), min(maximum, maxDensity)),
+                                               limit);
                                 // A new limit may turn the lane's brick skippable: test again.
-                                const __m256 renew = _mm256_castsi256_ps(update);
-                                lowX = _mm256_blendv_ps(lowX, one, renew);
-                                highX = _mm256_blendv_ps(highX, zero, renew);
+                                lowX = select(update, one, lowX);
+                                highX = select(update, zero, highX);
                             }
                         }
                     } else {
@@ -668,66 +630,46 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                         // (the truncation of a blend can fall just below it) and its largest,
                         // each clamped to the table: where that range holds no density with an
                         // opacity in any lane, the step adds nothing.
-                        const __m256i low = _mm256_min_epi32(
-                            _mm256_min_epi32(_mm256_min_epi32(v0, v1), _mm256_min_epi32(v2, v3)),
-                            _mm256_min_epi32(_mm256_min_epi32(v4, v5), _mm256_min_epi32(v6, v7)));
-                        const __m256i high = _mm256_max_epi32(
-                            _mm256_max_epi32(_mm256_max_epi32(v0, v1), _mm256_max_epi32(v2, v3)),
-                            _mm256_max_epi32(_mm256_max_epi32(v4, v5), _mm256_max_epi32(v6, v7)));
-                        const __m256i mayShow = _mm256_and_si256(
-                            take,
-                            _mm256_and_si256(
-                                _mm256_cmpgt_epi32(_mm256_max_epi32(high, _mm256_setzero_si256()),
-                                                   beforeFirstOpaque),
-                                _mm256_cmpgt_epi32(
-                                    afterLastOpaque,
-                                    _mm256_min_epi32(_mm256_sub_epi32(low, _mm256_set1_epi32(1)),
-                                                     maxDensity))));
-                        if (!_mm256_testz_si256(mayShow, mayShow)) {
-                            const CellWeights cw = cellWeights(px, py, pz, ix, iy, iz);
-                            const __m256i v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7, cw);
+                        const Ints low =
+                            min(min(min(v0, v1), min(v2, v3)), min(min(v4, v5), min(v6, v7)));
+                        const Ints high =
+                            max(max(max(v0, v1), max(v2, v3)), max(max(v4, v5), max(v6, v7)));
+                        const Mask mayShow =
+                            take & greaterThan(max(high, zeroI), beforeFirstOpaque) &
+                            greaterThan(afterLastOpaque, min(low - oneI, maxDensity));
+                        if (!empty(mayShow)) {
+                            const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                         cellWeights(px, py, pz, ix, iy, iz));
                             // entry(v): the table slot of v clamped to 0..4095.
-                            const __m256i slot = _mm256_and_si256(
-                                take, _mm256_max_epi32(_mm256_min_epi32(v, maxDensity),
-                                                       _mm256_setzero_si256()));
-                            const __m256i entry = _mm256_i32gather_epi32(table, slot, 4);
-                            const __m256i alphaI = _mm256_srli_epi32(entry, 24);
-                            const __m256i notMinusOne =
-                                _mm256_xor_si256(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1)),
-                                                 _mm256_set1_epi32(-1));
-                            const __m256i notZero =
-                                _mm256_xor_si256(_mm256_cmpeq_epi32(alphaI, _mm256_setzero_si256()),
-                                                 _mm256_set1_epi32(-1));
-                            const __m256i shade =
-                                _mm256_and_si256(take, _mm256_and_si256(notMinusOne, notZero));
-                            const int shadeBits = _mm256_movemask_ps(_mm256_castsi256_ps(shade));
-                            if (shadeBits != 0) {
+                            const Ints entry =
+                                gather(table, keep(take, max(min(v, maxDensity), zeroI)));
+                            const Ints alphaI = shiftRightLogical<24>(entry);
+                            const Mask shade =
+                                without(without(take, equal(v, minusOneI)), equal(alphaI, zeroI));
+                            if (!empty(shade)) {
                                 // Shaded later, in queue order; the transparency goes on now.
-                                enqueueShading(queue, shadeBits, px, py, pz, transparency, entry);
+                                enqueueShading(queue, shade, px, py, pz, transparency, entry);
                                 if (queue.size >= ShadeQueue::kCapacity) {
                                     shadeFullBatches<Light>(queue, shading);
                                 }
-                                const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(alphaI),
-                                                                   _mm256_set1_ps(255.0f));
-                                transparency = _mm256_blendv_ps(
-                                    transparency,
-                                    _mm256_mul_ps(transparency, _mm256_sub_ps(one, alpha)),
-                                    _mm256_castsi256_ps(shade));
+                                const Floats alpha = toFloat(alphaI) / Floats::all(255.0f);
+                                transparency =
+                                    select(shade, transparency * (one - alpha), transparency);
                             }
                         }
                     }
                 }
             }
-            left = _mm256_sub_ps(left, vstep);
-            px = _mm256_add_ps(px, vsx);
-            py = _mm256_add_ps(py, vsy);
-            pz = _mm256_add_ps(pz, vsz);
+            left = left - vstep;
+            px = px + vsx;
+            py = py + vsy;
+            pz = pz + vsz;
         }
         if constexpr (Mode == 3) shadeAll<Light>(queue, shading);
-        alignas(32) int32_t maxima[8], counts[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(maxima), maximum);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
-        for (int lane = 0; lane < 8; ++lane) {
+        alignas(64) int32_t maxima[kLanes], counts[kLanes];
+        maximum.store(maxima);
+        count.store(counts);
+        for (int lane = 0; lane < kLanes; ++lane) {
             if (!used[lane]) continue;
             PixelRGBA pixel = kMissed;
             if (!missed[lane]) {
@@ -744,7 +686,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                              int(std::min(queue.blue[lane], 255.0f)), 255};
                 }
             }
-            uint8_t* o = out[lane / columns] + size_t(i0 + lane % columns) * 4;
+            uint8_t* o = out[lane / kColumns] + size_t(i0 + lane % kColumns) * 4;
             o[0] = uint8_t(pixel.red);
             o[1] = uint8_t(pixel.green);
             o[2] = uint8_t(pixel.blue);
@@ -753,3 +695,5 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
     }
     return samples;
 }
+
+#undef TESSARON_LANES
