@@ -43,10 +43,17 @@ public:
         }
     }
     bool visible(ptrdiff_t brick) const { return (brickWord[size_t(brick)] & kVisibleBit) != 0; }
+    // With a table: how many bricks around an invisible brick on every side are invisible too
+    // (every brick of the cube [b - c, b + c] per axis, cut to the grid; at most kMaxClearance);
+    // 0 for a visible brick and without a table.
+    int clearance(ptrdiff_t brick) const {
+        return int(uint32_t(brickWord[size_t(brick)]) >> kClearanceShift);
+    }
 
-    // For look-ups of eight bricks at a time: the bricks per axis, the limits of the positions
-    // and, per brick, the 32-bit word that maximum and visible read: the maximum in the low 16
-    // bits (signed), bit 16 set where the brick is visible.
+    // For look-ups of many bricks at a time: the bricks per axis, the limits of the positions
+    // and, per brick, the 32-bit word that maximum, visible and clearance read: the maximum in
+    // the low 16 bits (signed), bit 16 set where the brick is visible, the clearance in bits 24
+    // to 30.
     int bricksAlongX() const { return bricksX; }
     int bricksAlongY() const { return bricksY; }
     float limitAlongX() const { return limitX; }
@@ -54,9 +61,12 @@ public:
     float limitAlongZ() const { return limitZ; }
     const int32_t* words() const { return brickWord.data(); }
     static constexpr int32_t kVisibleBit = 1 << 16;
+    static constexpr int kClearanceShift = 24;
+    static constexpr int kMaxClearance = 127;
 
 private:
     void markVisible(const TransferEntry* table);
+    void markClearance();
 
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;

@@ -467,7 +467,6 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
         (std::signbit(sx) ? 1 : 0) | (std::signbit(sy) ? 2 : 0) | (std::signbit(sz) ? 4 : 0);
     const Floats gridX = Floats::all(grid.limitAlongX()), gridY = Floats::all(grid.limitAlongY()),
                  gridZ = Floats::all(grid.limitAlongZ());
-    const Floats brickSide = Floats::all(float(EmptySpaceGrid::kSide));
     const Ints bricksX = Ints::all(grid.bricksAlongX()), bricksY = Ints::all(grid.bricksAlongY());
     const Ints visibleBit = Ints::all(EmptySpaceGrid::kVisibleBit);
     const int* brickWords = grid.words();
@@ -546,16 +545,33 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 } else {
                     skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
-                // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid.
-                const Floats boxX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(bx));
-                const Floats boxY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(by));
-                const Floats boxZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(bz));
+                // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid. In
+                // composite, an invisible brick's box is the cube of invisible bricks around it
+                // that its clearance c gives: bricks [b - c, b + c] per axis, cut to the grid.
+                Ints fromX = bx, fromY = by, fromZ = bz, toX = bx + oneI, toY = by + oneI,
+                     toZ = bz + oneI;
+                if constexpr (Mode == 3) {
+                    // (0 for a visible brick, and outside the grid the gather gives 0.)
+                    const Ints c = shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word);
+                    fromX = max(bx - c, zeroI);
+                    fromY = max(by - c, zeroI);
+                    fromZ = max(bz - c, zeroI);
+                    toX = toX + c;
+                    toY = toY + c;
+                    toZ = toZ + c;
+                }
+                const Floats boxX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromX));
+                const Floats boxY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromY));
+                const Floats boxZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromZ));
+                const Floats endX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toX));
+                const Floats endY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toY));
+                const Floats endZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toZ));
                 lowX = select(lookUp, select(inGrid, boxX, one), lowX);
                 lowY = select(lookUp, select(inGrid, boxY, one), lowY);
                 lowZ = select(lookUp, select(inGrid, boxZ, one), lowZ);
-                highX = select(lookUp, keep(inGrid, min(boxX + brickSide, gridX)), highX);
-                highY = select(lookUp, keep(inGrid, min(boxY + brickSide, gridY)), highY);
-                highZ = select(lookUp, keep(inGrid, min(boxZ + brickSide, gridZ)), highZ);
+                highX = select(lookUp, keep(inGrid, min(endX, gridX)), highX);
+                highY = select(lookUp, keep(inGrid, min(endY, gridY)), highY);
+                highZ = select(lookUp, keep(inGrid, min(endZ, gridZ)), highZ);
                 skipLanes = select(lookUp, skippable, skipLanes);
             }
             const Mask sampling = without(active, skipLanes);

@@ -126,3 +126,66 @@ TEST(EmptySpaceGridTest, RangesMatchAPlainScanOfEveryBrick) {
         }
     }
 }
+
+// Each invisible brick's clearance against the chessboard distance to the nearest visible brick
+// found by trying them all (less one, at most kMaxClearance), over scattered bright voxels in
+// grids of several shapes, one without any visible brick and one longer than the largest
+// clearance.
+TEST(EmptySpaceGridTest, ClearanceIsTheInvisibleCubeAroundEachBrick) {
+    std::mt19937 random(7);
+    const int side = EmptySpaceGrid::kSide;
+    struct Shape {
+        int dimX, dimY, dimZ, bright;
+    };
+    for (const Shape& shape : std::vector<Shape>{
+             {90, 50, 40, 3}, {61, 70, 33, 1}, {40, 40, 40, 0}, {1100, 2, 2, 1}, {57, 9, 88, 6}}) {
+        std::vector<int16_t> samples(size_t(shape.dimX) * size_t(shape.dimY) * size_t(shape.dimZ),
+                                     100);
+        // The long grid: its one bright voxel at the start, 137 bricks from the far end.
+        const bool longGrid = shape.dimX == 1100;
+        for (int i = 0; i < shape.bright; ++i) {
+            samples[longGrid ? 0 : random() % samples.size()] = 3000;
+        }
+        auto volume = RenderTestVolume::load(shape.dimX, shape.dimY, shape.dimZ, samples);
+        std::vector<TransferEntry> table(kDensityCount);
+        table[3000].alpha = 200;
+        EmptySpaceGrid grid;
+        grid.build(*volume, table.data());
+        const int nx = (shape.dimX + side - 1) / side, ny = (shape.dimY + side - 1) / side,
+                  nz = (shape.dimZ + side - 1) / side;
+        const auto brick = [&](int bx, int by, int bz) {
+            return grid.brickAt(float(side * bx), float(side * by), float(side * bz));
+        };
+        std::vector<std::array<int, 3>> visible;
+        for (int bz = 0; bz < nz; ++bz) {
+            for (int by = 0; by < ny; ++by) {
+                for (int bx = 0; bx < nx; ++bx) {
+                    if (grid.visible(brick(bx, by, bz))) visible.push_back({bx, by, bz});
+                }
+            }
+        }
+        ASSERT_EQ(visible.empty(), shape.bright == 0);
+        int largest = 0;
+        for (int bz = 0; bz < nz; ++bz) {
+            for (int by = 0; by < ny; ++by) {
+                for (int bx = 0; bx < nx; ++bx) {
+                    int distance = EmptySpaceGrid::kMaxClearance + 1;
+                    for (const auto& [vx, vy, vz] : visible) {
+                        distance = std::min(
+                            distance,
+                            std::max({std::abs(vx - bx), std::abs(vy - by), std::abs(vz - bz)}));
+                    }
+                    const int expected =
+                        distance == 0 ? 0 : std::min(distance - 1, EmptySpaceGrid::kMaxClearance);
+                    EXPECT_EQ(grid.clearance(brick(bx, by, bz)), expected)
+                        << shape.dimX << "x" << shape.dimY << "x" << shape.dimZ << " brick " << bx
+                        << " " << by << " " << bz;
+                    largest = std::max(largest, expected);
+                }
+            }
+        }
+        if (longGrid) {
+            EXPECT_EQ(largest, EmptySpaceGrid::kMaxClearance);
+        }
+    }
+}
