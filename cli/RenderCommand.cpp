@@ -319,6 +319,10 @@ int RenderCommand::render() {
     caster->setLight(light);
     caster->setThreadCount(threads);
     for (const Vector4& rotation : rotations) caster->rotate(rotation);
+    // What depends on the volume alone belongs to its load, as the gradients do.
+    const auto prepareStart = std::chrono::steady_clock::now();
+    caster->prepareVolume();
+    const double prepareSeconds = secondsSince(prepareStart);
 
     const auto castStart = std::chrono::steady_clock::now();
     caster->generateImage(showProgress);
@@ -341,7 +345,7 @@ int RenderCommand::render() {
 
     if (stats) {
         const uint64_t samples = caster->getSampleCount();
-        std::printf("load_seconds: %.6f\n", loadSeconds);
+        std::printf("load_seconds: %.6f\n", loadSeconds + prepareSeconds);
         std::printf("cast_seconds: %.6f\n", castSeconds);
         std::printf("rays: %lld\n", (long long)width * height);
         std::printf("samples: %llu\n", (unsigned long long)samples);

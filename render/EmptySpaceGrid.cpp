@@ -29,6 +29,19 @@ int highestLane(__m128i v) {
 }  // namespace
 
 void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
+    updateRanges(volume);
+    for (size_t b = 0; b < brickWord.size(); ++b) {
+        // Visible until a table says otherwise.
+        brickWord[b] = int32_t(uint16_t(brickMax[b])) | kVisibleBit;
+    }
+    if (table != nullptr) {
+        markVisible(table);
+        markClearance();
+    }
+}
+
+void EmptySpaceGrid::updateRanges(const VolData& volume) {
+    if (volume.getGeneration() == rangesGeneration && rangesGeneration != 0) return;
     const int dimX = volume.getDimX(), dimY = volume.getDimY(), dimZ = volume.getDimZ();
     bricksX = (dimX + 7) >> kShift;
     bricksY = (dimY + 7) >> kShift;
@@ -38,58 +51,63 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     limitZ = float(dimZ);
     const size_t count = size_t(bricksX) * size_t(bricksY) * size_t(bricksZ);
     brickMin.assign(count, 0);
+    brickMax.assign(count, 0);
     brickWord.assign(count, 0);
     const int16_t* samples = volume.getSamples();
     const size_t strideY = size_t(dimX), strideZ = size_t(dimX) * size_t(dimY);
 
+    // Per brick layer and brick row: the smallest and largest voxel of each column x over the
+    // row's 9 x 9 voxel rows (whole rows, read in memory order), then each brick's range over
+    // its nine columns.
     tbb::parallel_for(0, bricksZ, [&](int bz) {
+        std::vector<int16_t> columnLow(static_cast<size_t>(dimX)),
+            columnHigh(static_cast<size_t>(dimX));
+        const int z0 = 8 * bz, z1 = std::min(8 * bz + 8, dimZ - 1);
         for (int by = 0; by < bricksY; ++by) {
+            const int y0 = 8 * by, y1 = std::min(8 * by + 8, dimY - 1);
+            const int16_t* first = samples + strideZ * size_t(z0) + strideY * size_t(y0);
+            std::copy(first, first + dimX, columnLow.begin());
+            std::copy(first, first + dimX, columnHigh.begin());
+            for (int z = z0; z <= z1; ++z) {
+                for (int y = (z == z0 ? y0 + 1 : y0); y <= y1; ++y) {
+                    const int16_t* row = samples + strideZ * size_t(z) + strideY * size_t(y);
+                    int x = 0;
+                    for (; x + 8 <= dimX; x += 8) {
+                        const __m128i eight =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                        __m128i* low = reinterpret_cast<__m128i*>(columnLow.data() + x);
+                        __m128i* high = reinterpret_cast<__m128i*>(columnHigh.data() + x);
+                        _mm_storeu_si128(low, _mm_min_epi16(_mm_loadu_si128(low), eight));
+                        _mm_storeu_si128(high, _mm_max_epi16(_mm_loadu_si128(high), eight));
+                    }
+                    for (; x < dimX; ++x) {
+                        columnLow[size_t(x)] = std::min(columnLow[size_t(x)], row[x]);
+                        columnHigh[size_t(x)] = std::max(columnHigh[size_t(x)], row[x]);
+                    }
+                }
+            }
             for (int bx = 0; bx < bricksX; ++bx) {
-                int low = 32767, high = -32768;
-                const int x0 = 8 * bx;
-                const int x1 = std::min(8 * bx + 8, dimX - 1), y1 = std::min(8 * by + 8, dimY - 1),
-                          z1 = std::min(8 * bz + 8, dimZ - 1);
+                const int x0 = 8 * bx, x1 = std::min(8 * bx + 8, dimX - 1);
+                int low, high;
                 if (x1 == x0 + 8) {
-                    // Nine voxels per row: eight in a vector register, the ninth on its own.
-                    __m128i vectorLow = _mm_set1_epi16(32767), vectorHigh = _mm_set1_epi16(-32768);
-                    for (int z = 8 * bz; z <= z1; ++z) {
-                        for (int y = 8 * by; y <= y1; ++y) {
-                            const int16_t* row =
-                                samples + strideZ * size_t(z) + strideY * size_t(y) + x0;
-                            const __m128i eight =
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-                            vectorLow = _mm_min_epi16(vectorLow, eight);
-                            vectorHigh = _mm_max_epi16(vectorHigh, eight);
-                            low = std::min(low, int(row[8]));
-                            high = std::max(high, int(row[8]));
-                        }
-                    }
-                    low = std::min(low, lowestLane(vectorLow));
-                    high = std::max(high, highestLane(vectorHigh));
+                    // Nine columns: eight in a vector register, the ninth on its own.
+                    low = std::min(lowestLane(_mm_loadu_si128(
+                                       reinterpret_cast<const __m128i*>(columnLow.data() + x0))),
+                                   int(columnLow[size_t(x1)]));
+                    high = std::max(highestLane(_mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(columnHigh.data() + x0))),
+                                    int(columnHigh[size_t(x1)]));
                 } else {
-                    for (int z = 8 * bz; z <= z1; ++z) {
-                        for (int y = 8 * by; y <= y1; ++y) {
-                            const int16_t* row =
-                                samples + strideZ * size_t(z) + strideY * size_t(y);
-                            for (int x = x0; x <= x1; ++x) {
-                                low = std::min(low, int(row[x]));
-                                high = std::max(high, int(row[x]));
-                            }
-                        }
-                    }
+                    low = *std::min_element(columnLow.begin() + x0, columnLow.begin() + x1 + 1);
+                    high = *std::max_element(columnHigh.begin() + x0, columnHigh.begin() + x1 + 1);
                 }
                 const size_t b = size_t(bx) + size_t(bricksX) * (size_t(by) + size_t(bricksY) * bz);
                 brickMin[b] = int16_t(low);
-                // Visible until a table says otherwise.
-                brickWord[b] = int32_t(uint16_t(int16_t(high))) | kVisibleBit;
+                brickMax[b] = int16_t(high);
             }
         }
     });
-
-    if (table != nullptr) {
-        markVisible(table);
-        markClearance();
-    }
+    rangesGeneration = volume.getGeneration();
 }
 
 void EmptySpaceGrid::markVisible(const TransferEntry* table) {

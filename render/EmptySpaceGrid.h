@@ -1,6 +1,7 @@
 // A coarse grid of 8 x 8 x 8-voxel bricks holding the smallest and largest density each brick's
 // samples can yield (nearest or trilinear), so rays can tell cheaply that a sample cannot change
-// their result. Built per frame: it must never describe an older volume.
+// their result. Built per frame; the ranges, which depend on the volume alone, are scanned again
+// whenever the volume has been loaded anew, so they never describe an older volume.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +22,9 @@ public:
     // voxels of a trilinear cell). With table, also marks the bricks in which some density of
     // their range (less one, for the truncation of interpolated values) has a nonzero alpha.
     void build(const VolData& volume, const TransferEntry* table);
+    // The ranges alone, of the volume as it is loaded now (nothing to do when the last scan saw
+    // the same load). build does this first.
+    void updateRanges(const VolData& volume);
 
     // The brick of a sample position, or -1 when the position is negative (a trilinear sample
     // there extrapolates beyond the brick's range), outside the grid, or not a number.
@@ -70,6 +74,7 @@ private:
 
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
-    std::vector<int16_t> brickMin;
+    uint64_t rangesGeneration = 0;  // the load of the volume the ranges describe (0: none)
+    std::vector<int16_t> brickMin, brickMax;
     std::vector<int32_t> brickWord;
 };

@@ -658,6 +658,29 @@ RayCaster::RowCasting RayCaster::chooseRowCaster(bool skip) const {
     return {table[size_t(m - 1 + (skip ? 3 : 0))][variant], 1};
 }
 
+namespace {
+
+// The threads a frame's work is given (0: as many as the machine has), also more than the machine
+// has cores.
+struct FrameThreads {
+    explicit FrameThreads(int count)
+        : allowMore(count > tbb::info::default_concurrency()
+                        ? std::make_optional<tbb::global_control>(
+                              tbb::global_control::max_allowed_parallelism, size_t(count))
+                        : std::nullopt),
+          arena(count > 0 ? count : tbb::task_arena::automatic) {}
+    std::optional<tbb::global_control> allowMore;
+    tbb::task_arena arena;
+};
+
+}  // namespace
+
+void RayCaster::prepareVolume() {
+    if (volume == nullptr || !volume->isLoaded()) return;
+    FrameThreads threads(threadCount);
+    threads.arena.execute([&] { grid.updateRanges(*volume); });
+}
+
 void RayCaster::generateImage(bool reportProgress) {
     if (volume == nullptr || !volume->isLoaded()) return;
     if (!image) image.reset(new uint8_t[size_t(imageWidth) * size_t(imageHeight) * 4]);
@@ -687,13 +710,9 @@ void RayCaster::generateImage(bool reportProgress) {
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
         skip = (trilinear || mode == 3) && estimatedSamples > 2.0 * double(volume->voxelCount());
     }
-    // The frame, grid included, uses only the threads it is given, also more than the machine
-    // has cores.
-    std::optional<tbb::global_control> allowMoreThreads;
-    if (threadCount > tbb::info::default_concurrency()) {
-        allowMoreThreads.emplace(tbb::global_control::max_allowed_parallelism, size_t(threadCount));
-    }
-    tbb::task_arena arena(threadCount > 0 ? threadCount : tbb::task_arena::automatic);
+    // The frame, grid included, uses only the threads it is given.
+    FrameThreads threads(threadCount);
+    tbb::task_arena& arena = threads.arena;
     if (skip) {
         arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
         if (mode == 2) buildMaxLimits();

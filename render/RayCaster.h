@@ -54,6 +54,10 @@ public:
     // end the bar returns to 0 and the label to "Progress". Allocates the buffer at the current
     // size when there is none; does nothing without a loaded volume.
     void generateImage(bool reportProgress);
+    // Derives now, with the frame's threads, what every frame of the loaded volume shares (the
+    // density ranges of the empty-space bricks), so that the next frame need not; frames keep it
+    // until the volume is loaded anew. Optional: a frame derives it when it is missing.
+    void prepareVolume();
 
     // One ray each, origin and direction as the camera forms them (direction w = 1).
     PixelRGBA castFirstHit(const Vector4& origin, const Vector4& direction) const;

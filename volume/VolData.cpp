@@ -1,6 +1,7 @@
 #include "VolData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,8 @@ bool VolData::loadData() {
     std::copy(std::begin(newHistogram), std::end(newHistogram), std::begin(histogram));
     setGreyRamp(0, kMaxDensity);
     loaded = true;
+    static std::atomic<uint64_t> loads{0};
+    generation = ++loads;
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
 
     const TransferEntry* getTransferTable() const { return transferTable; }
     bool isLoaded() const { return loaded; }
+    // Which load the volume holds: a number no other load of any volume in this process has
+    // (0 before the first). What is derived from the samples may be kept while it is the same.
+    uint64_t getGeneration() const { return generation; }
 
     // Rebuilds all 4096 entries from the visible range [start, end] and the control points;
     // sorts the points in place by density.
@@ -91,6 +94,7 @@ public:
 
 private:
     bool loaded = false;
+    uint64_t generation = 0;
     std::string fileName;
     int16_t dimX = 0;
     int16_t dimY = 0;

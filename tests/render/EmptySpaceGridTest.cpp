@@ -189,3 +189,26 @@ TEST(EmptySpaceGridTest, ClearanceIsTheInvisibleCubeAroundEachBrick) {
         }
     }
 }
+
+// The ranges are kept from frame to frame, but never once the volume has been loaded anew (into
+// the same object, with other densities and dimensions); a refused load keeps the volume and its
+// ranges.
+TEST(EmptySpaceGridTest, RangesFollowTheVolumeLoadedAnew) {
+    auto volume = markedVolume();
+    EmptySpaceGrid grid;
+    grid.build(*volume, nullptr);
+    EXPECT_EQ(grid.maximum(grid.brickAt(8.0f, 2.0f, 2.0f)), 3000);
+
+    std::vector<int16_t> other(size_t(24) * 12 * 10, 200);
+    other[size_t(17 + 24 * (10 + 12 * 9))] = 1234;
+    RenderTestVolume::reload(*volume, 24, 12, 10, other);
+    grid.build(*volume, nullptr);
+    EXPECT_EQ(grid.bricksAlongX(), 3);
+    EXPECT_EQ(grid.limitAlongY(), 12.0f);
+    EXPECT_EQ(grid.maximum(grid.brickAt(8.0f, 2.0f, 2.0f)), 200);
+    EXPECT_EQ(grid.maximum(grid.brickAt(16.5f, 9.5f, 8.5f)), 1234);
+
+    EXPECT_FALSE(volume->loadFile("/nonexistent/volume.dat"));
+    grid.build(*volume, nullptr);
+    EXPECT_EQ(grid.maximum(grid.brickAt(16.5f, 9.5f, 8.5f)), 1234);
+}

@@ -243,3 +243,33 @@ INSTANTIATE_TEST_SUITE_P(
               {point(998, 0.0f, 0x000000), point(999, 0.4f, 0x000000), point(1000, 0.0f, 0xFFC080),
                point(4095, 0.0f, 0x000000)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A caster keeps what frames of one volume share; a frame after the volume was loaded anew into
+// the same object is that of the new volume, in every mode the brick grid serves.
+TEST(RayCasterReloadTest, FrameAfterANewLoadShowsTheNewVolume) {
+    RayCaster::destroyInstance();
+    auto volume = RenderTestVolume::phantom(29, 23, 19);
+    std::vector<ControlPoint> points{point(1000, 0.0f, 0x000000), point(1300, 0.3f, 0x8CAAE6),
+                                     point(3000, 0.95f, 0xF0FFFF)};
+    RayCaster* caster = RayCaster::instance();
+    caster->setVolume(volume.get());
+    caster->setImageSize(13, 11);
+    caster->setTrilinear(true);
+    caster->setStepSize(0.25f);
+    caster->setSkipping(RayCaster::Skipping::Always);
+    caster->rotate(Vector4(0, 1, 0, 0.3f));
+    volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
+    caster->prepareVolume();
+    caster->setMode(3);
+    caster->generateImage(false);
+    RenderTestVolume::reload(*volume, 34, 13, 12, brightBehindBrickEdges(34, 13, 12));
+    volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
+    for (int mode : {3, 2, 1}) {
+        caster->setMode(mode);
+        caster->generateImage(false);
+        const std::vector<uint8_t> expected = ReferenceCaster(*caster).image();
+        EXPECT_EQ(std::memcmp(caster->getImage(), expected.data(), expected.size()), 0)
+            << "mode " << mode;
+    }
+    RayCaster::destroyInstance();
+}

@@ -32,7 +32,8 @@ ControlPoint point(int density, float alpha, uint32_t rgb) {
 // which rows were started and how often.
 class OvertakingRows {
 public:
-    OvertakingRows(int height_, bool wait) : starts(size_t(height_)), height(height_), waitForOthers(wait) {}
+    OvertakingRows(int height_, bool wait)
+        : starts(size_t(height_)), height(height_), waitForOthers(wait) {}
 
     void operator()(int row) {
         {
@@ -85,7 +86,8 @@ TEST_F(RayCasterThreadTest, OvertakenRowsGiveTheSequentialImageInRepeatedFrames)
                                      point(3000, 0.9f, 0xF0FFFF)};
     volume->buildTransferTable(0, 4095, points.data(), int(points.size()));
     const int width = 23, height = 19;
-    const std::vector<View> views{{3, Vector4(1, 0.5f, 0, -0.7f)}, {1, Vector4(0.2f, 1, 0.1f, 2.1f)},
+    const std::vector<View> views{{3, Vector4(1, 0.5f, 0, -0.7f)},
+                                  {1, Vector4(0.2f, 1, 0.1f, 2.1f)},
                                   {2, Vector4(0, 0, 1, 0.9f)}};
     RayCaster* caster = RayCaster::instance();
     caster->setVolume(volume.get());
@@ -134,9 +136,8 @@ TEST_F(RayCasterThreadTest, OvertakenRowsGiveTheSequentialImageInRepeatedFrames)
                     EXPECT_EQ(rows.starts, std::vector<int>(size_t(height), 1))
                         << "every row is started exactly once; " << where;
                     EXPECT_EQ(rows.outOfRange, 0) << where;
-                    ASSERT_EQ(std::memcmp(caster->getImage(), expected[v].data(),
-                                          expected[v].size()),
-                              0)
+                    ASSERT_EQ(
+                        std::memcmp(caster->getImage(), expected[v].data(), expected[v].size()), 0)
                         << where;
                     overtakenRows += rows.overtaken.load();
                 }

@@ -12,16 +12,21 @@
 
 std::unique_ptr<VolData> RenderTestVolume::load(int dimX, int dimY, int dimZ,
                                                 const std::vector<int16_t>& samples) {
+    auto volume = std::make_unique<VolData>();
+    reload(*volume, dimX, dimY, dimZ, samples);
+    return volume;
+}
+
+void RenderTestVolume::reload(VolData& volume, int dimX, int dimY, int dimZ,
+                              const std::vector<int16_t>& samples) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessaron-render-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     EXPECT_GE(fd, 0) << "cannot create a temporary volume file";
     if (fd >= 0) ::close(fd);
-    auto volume = std::make_unique<VolData>();
     EXPECT_TRUE(writeVolumeFile(pattern, dimX, dimY, dimZ, samples));
-    EXPECT_TRUE(volume->loadFile(pattern)) << "test volume did not load";
+    EXPECT_TRUE(volume.loadFile(pattern)) << "test volume did not load";
     ::unlink(pattern.c_str());
-    return volume;
 }
 
 std::unique_ptr<VolData> RenderTestVolume::layered(int dimX, int dimY,

@@ -38,7 +38,8 @@ Vector3 gradientByDefinition(const Shape& s, int x, int y, int z) {
     const float d[3] = {float((at(x + 1, y, z) - at(x - 1, y, z)) * 0.5),
                         float((at(x, y + 1, z) - at(x, y - 1, z)) * 0.5),
                         float((at(x, y, z + 1) - at(x, y, z - 1)) * 0.5)};
-    const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+    const double length =
+        std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
     if (!(length > 0.0)) return {};
     const double inverse = 1.0 / length;
     return {float(d[0] * inverse), float(d[1] * inverse), float(d[2] * inverse)};
@@ -81,8 +82,8 @@ protected:
         for (int z = 0; z < s.dimZ; ++z)
             for (int y = 0; y < s.dimY; ++y)
                 for (int x = 0; x < s.dimX; ++x) samples.push_back(int16_t(field(x, y, z)));
-        ASSERT_TRUE(TestVolume::load(volume, uint16_t(s.dimX), uint16_t(s.dimY),
-                                     uint16_t(s.dimZ), samples));
+        ASSERT_TRUE(TestVolume::load(volume, uint16_t(s.dimX), uint16_t(s.dimY), uint16_t(s.dimZ),
+                                     samples));
     }
 
     VolData volume;
@@ -117,8 +118,7 @@ TEST_P(BoundarySamplingTest, TrilinearQueriesOnEveryFaceEdgeAndCorner) {
             for (float z : pointPositions(s.dimZ)) {
                 SCOPED_TRACE(testing::Message() << "point " << x << ", " << y << ", " << z);
                 const int density = volume.getDensityTrilinear(x, y, z);
-                if (!(insideCells(x, s.dimX) && insideCells(y, s.dimY) &&
-                      insideCells(z, s.dimZ))) {
+                if (!(insideCells(x, s.dimX) && insideCells(y, s.dimY) && insideCells(z, s.dimZ))) {
                     ASSERT_EQ(density, -1);
                     continue;
                 }
@@ -132,11 +132,9 @@ TEST_P(BoundarySamplingTest, TrilinearQueriesOnEveryFaceEdgeAndCorner) {
                 // weight of the far neighbours is (nearly) zero, so it is the nearest stored
                 // vector, renormalised.
                 const Vector3 g = volume.getGradientTrilinear(x, y, z);
-                const Vector3 nearest = volume.getGradient(int(std::lround(x)),
-                                                           int(std::lround(y)),
+                const Vector3 nearest = volume.getGradient(int(std::lround(x)), int(std::lround(y)),
                                                            int(std::lround(z)));
-                const bool onGrid = x == std::round(x) && y == std::round(y) &&
-                                    z == std::round(z);
+                const bool onGrid = x == std::round(x) && y == std::round(y) && z == std::round(z);
                 const float tolerance = onGrid ? 1e-6f : 1e-5f;
                 const bool nearGrid = std::fabs(x - std::round(x)) < 1e-3f &&
                                       std::fabs(y - std::round(y)) < 1e-3f &&
@@ -146,8 +144,9 @@ TEST_P(BoundarySamplingTest, TrilinearQueriesOnEveryFaceEdgeAndCorner) {
                     ASSERT_NEAR(g.y, nearest.y, tolerance);
                     ASSERT_NEAR(g.z, nearest.z, tolerance);
                 } else {
-                    ASSERT_NEAR(std::sqrt(double(g.x) * g.x + double(g.y) * g.y + double(g.z) * g.z),
-                                1.0, 1e-5);
+                    ASSERT_NEAR(
+                        std::sqrt(double(g.x) * g.x + double(g.y) * g.y + double(g.z) * g.z), 1.0,
+                        1e-5);
                 }
             }
         }
@@ -156,11 +155,12 @@ TEST_P(BoundarySamplingTest, TrilinearQueriesOnEveryFaceEdgeAndCorner) {
     EXPECT_EQ(insideCount > 0, s.dimX > 1 && s.dimY > 1 && s.dimZ > 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, BoundarySamplingTest,
-    testing::Values(Shape{"Box4x3x5", 4, 3, 5}, Shape{"Cube2", 2, 2, 2},
-                    Shape{"Slab3x3x2", 3, 3, 2}, Shape{"Line1x3x1", 1, 3, 1},
-                    Shape{"SingleVoxel", 1, 1, 1}),
-    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, BoundarySamplingTest,
+                         testing::Values(Shape{"Box4x3x5", 4, 3, 5}, Shape{"Cube2", 2, 2, 2},
+                                         Shape{"Slab3x3x2", 3, 3, 2}, Shape{"Line1x3x1", 1, 3, 1},
+                                         Shape{"SingleVoxel", 1, 1, 1}),
+                         [](const testing::TestParamInfo<Shape>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -146,7 +146,10 @@ TEST(LoadAllocation, EachRefusedBufferLeavesTheVolumeAsItWasAndIsNamedInTheLog) 
                 // file loads completely.
                 volume.setBufferAllocator(nullptr);
                 ASSERT_TRUE(volume.loadFile(file.path()));
-                EXPECT_TRUE(VolumeSnapshot(volume) == loadedDirectly);
+                VolumeSnapshot reloaded(volume);
+                EXPECT_NE(reloaded.generation, before.generation);
+                reloaded.generation = loadedDirectly.generation;  // a load of its own
+                EXPECT_TRUE(reloaded == loadedDirectly);
             }
         }
     }

@@ -68,6 +68,7 @@ std::vector<uint8_t> bytesOfLength(size_t length) {
 TEST(VolDataConstruction, StartsEmpty) {
     VolData volume;
     EXPECT_FALSE(volume.isLoaded());
+    EXPECT_EQ(volume.getGeneration(), 0u);
     EXPECT_EQ(volume.getDimX(), 0);
     EXPECT_EQ(volume.getDimY(), 0);
     EXPECT_EQ(volume.getDimZ(), 0);
@@ -226,10 +227,17 @@ TEST(VolDataLoad, SecondLoadReplacesEverythingOfTheFirst) {
 
     VolData volume;
     loadReference(volume);
+    const uint64_t first = volume.getGeneration();
     ASSERT_TRUE(TestVolume::load(volume, 3, 4, 5, second));
-    // Same dimensions, samples, gradients and histogram as a fresh load, and the full grey ramp
-    // again instead of the table built for the first volume.
-    EXPECT_TRUE(VolumeSnapshot(volume) == VolumeSnapshot(expected));
+    // A generation of its own (what was derived from the first load must not be reused), and
+    // the same dimensions, samples, gradients and histogram as a fresh load, and the full grey
+    // ramp again instead of the table built for the first volume.
+    EXPECT_NE(volume.getGeneration(), first);
+    EXPECT_NE(volume.getGeneration(), expected.getGeneration());
+    EXPECT_NE(first, 0u);
+    VolumeSnapshot loaded(volume);
+    loaded.generation = expected.getGeneration();
+    EXPECT_TRUE(loaded == VolumeSnapshot(expected));
 }
 
 // A file the loader must refuse after opening it.

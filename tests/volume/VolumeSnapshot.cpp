@@ -7,6 +7,7 @@
 
 VolumeSnapshot::VolumeSnapshot(const VolData& volume)
     : loaded(volume.isLoaded()),
+      generation(volume.getGeneration()),
       dimX(volume.getDimX()),
       dimY(volume.getDimY()),
       dimZ(volume.getDimZ()),
@@ -25,8 +26,9 @@ bool operator==(const VolumeSnapshot& a, const VolumeSnapshot& b) {
         return x.size() == y.size() &&
                (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
     };
-    return a.loaded == b.loaded && a.dimX == b.dimX && a.dimY == b.dimY && a.dimZ == b.dimZ &&
-           a.hasSamples == b.hasSamples && a.hasGradients == b.hasGradients &&
-           sameBytes(a.samples, b.samples) && sameBytes(a.gradients, b.gradients) &&
-           sameBytes(a.histogram, b.histogram) && sameBytes(a.table, b.table);
+    return a.loaded == b.loaded && a.generation == b.generation && a.dimX == b.dimX &&
+           a.dimY == b.dimY && a.dimZ == b.dimZ && a.hasSamples == b.hasSamples &&
+           a.hasGradients == b.hasGradients && sameBytes(a.samples, b.samples) &&
+           sameBytes(a.gradients, b.gradients) && sameBytes(a.histogram, b.histogram) &&
+           sameBytes(a.table, b.table);
 }

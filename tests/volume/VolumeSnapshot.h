@@ -14,6 +14,7 @@ public:
     explicit VolumeSnapshot(const VolData& volume);
 
     bool loaded = false;
+    uint64_t generation = 0;
     int dimX = 0;
     int dimY = 0;
     int dimZ = 0;
