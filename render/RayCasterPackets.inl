@@ -142,18 +142,6 @@ TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats lowX, Fl
            atLeast(pz, lowZ) & lessThan(pz, highZ);
 }
 
-// The float pairs (from[at[k]], from[at[k] + 1]) for k = 0..3, by plain loads (cheaper than a
-// gather here, as for the voxel pairs).
-__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256 floatPairs(
-    const float* from, const int32_t* at) {
-    const auto pair = [&](int k) {
-        long long bits;
-        std::memcpy(&bits, from + at[k], sizeof bits);
-        return bits;
-    };
-    return _mm256_castsi256_ps(_mm256_setr_epi64x(pair(0), pair(1), pair(2), pair(3)));
-}
-
 // The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
 // length above 0) and stays in its box; returns the steps taken, the position and length left at
 // the first step that fails. Every ray of a frame moves the same way, so a coordinate never
@@ -180,23 +168,36 @@ TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, F
 }
 
 // The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
-// from float index first3 on): three float pairs per lane, taken in the order 0, 1, 4, 5 |
-// 2, 3, 6, 7 so that the even/odd shuffles give the lanes in order.
+// from float index first3 on): one masked load of the six floats per lane (nothing beyond them is
+// read), then the 8 x 8 transposition of those rows into the lanes.
 __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradientPairs8(
     const float* gradients, __m256i first3, Vec8& first, Vec8& second) {
-    const __m256i order =
-        _mm256_permutevar8x32_epi32(first3, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
     alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), order);
-    const __m256 aLow = floatPairs(gradients, at), aHigh = floatPairs(gradients, at + 4);
-    const __m256 bLow = floatPairs(gradients + 2, at), bHigh = floatPairs(gradients + 2, at + 4);
-    const __m256 cLow = floatPairs(gradients + 4, at), cHigh = floatPairs(gradients + 4, at + 4);
-    first.x = _mm256_shuffle_ps(aLow, aHigh, 0x88);
-    first.y = _mm256_shuffle_ps(aLow, aHigh, 0xDD);
-    first.z = _mm256_shuffle_ps(bLow, bHigh, 0x88);
-    second.x = _mm256_shuffle_ps(bLow, bHigh, 0xDD);
-    second.y = _mm256_shuffle_ps(cLow, cHigh, 0x88);
-    second.z = _mm256_shuffle_ps(cLow, cHigh, 0xDD);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), first3);
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) {
+#if TESSARON_PACKET_WIDE
+        r[k] = _mm256_maskz_loadu_ps(0x3F, gradients + at[k]);
+#else
+        r[k] =
+            _mm256_maskload_ps(gradients + at[k], _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+#endif
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    // Columns c and c + 4 of rows 0-3 (u) and of rows 4-7 (v), in the two halves.
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 v0 = _mm256_shuffle_ps(t4, t6, 0x44), v1 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 v2 = _mm256_shuffle_ps(t5, t7, 0x44), v3 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    first.x = _mm256_permute2f128_ps(u0, v0, 0x20);
+    first.y = _mm256_permute2f128_ps(u1, v1, 0x20);
+    first.z = _mm256_permute2f128_ps(u2, v2, 0x20);
+    second.x = _mm256_permute2f128_ps(u3, v3, 0x20);
+    second.y = _mm256_permute2f128_ps(u0, v0, 0x31);
+    second.z = _mm256_permute2f128_ps(u1, v1, 0x31);
 }
 
 // Composite samples whose shading is still to be done, in the order the rays took them: the
