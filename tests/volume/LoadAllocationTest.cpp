@@ -146,10 +146,9 @@ TEST(LoadAllocation, EachRefusedBufferLeavesTheVolumeAsItWasAndIsNamedInTheLog) 
                 // file loads completely.
                 volume.setBufferAllocator(nullptr);
                 ASSERT_TRUE(volume.loadFile(file.path()));
-                VolumeSnapshot reloaded(volume);
+                const VolumeSnapshot reloaded(volume);
                 EXPECT_NE(reloaded.generation, before.generation);
-                reloaded.generation = loadedDirectly.generation;  // a load of its own
-                EXPECT_TRUE(reloaded == loadedDirectly);
+                EXPECT_TRUE(sameContents(reloaded, loadedDirectly));
             }
         }
     }

@@ -235,9 +235,7 @@ TEST(VolDataLoad, SecondLoadReplacesEverythingOfTheFirst) {
     EXPECT_NE(volume.getGeneration(), first);
     EXPECT_NE(volume.getGeneration(), expected.getGeneration());
     EXPECT_NE(first, 0u);
-    VolumeSnapshot loaded(volume);
-    loaded.generation = expected.getGeneration();
-    EXPECT_TRUE(loaded == VolumeSnapshot(expected));
+    EXPECT_TRUE(sameContents(VolumeSnapshot(volume), VolumeSnapshot(expected)));
 }
 
 // A file the loader must refuse after opening it.
@@ -386,7 +384,7 @@ TEST_P(VolDataClampTest, LoadsClampedSamplesAndLogsTheirCount) {
     // the clamped values directly.
     VolData direct;
     ASSERT_TRUE(TestVolume::load(direct, count, 1, 1, param.clamped));
-    EXPECT_TRUE(VolumeSnapshot(volume) == VolumeSnapshot(direct));
+    EXPECT_TRUE(sameContents(VolumeSnapshot(volume), VolumeSnapshot(direct)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,13 +22,16 @@ VolumeSnapshot::VolumeSnapshot(const VolData& volume)
 }
 
 bool operator==(const VolumeSnapshot& a, const VolumeSnapshot& b) {
+    return a.generation == b.generation && sameContents(a, b);
+}
+
+bool sameContents(const VolumeSnapshot& a, const VolumeSnapshot& b) {
     auto sameBytes = [](const auto& x, const auto& y) {
         return x.size() == y.size() &&
                (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
     };
-    return a.loaded == b.loaded && a.generation == b.generation && a.dimX == b.dimX &&
-           a.dimY == b.dimY && a.dimZ == b.dimZ && a.hasSamples == b.hasSamples &&
-           a.hasGradients == b.hasGradients && sameBytes(a.samples, b.samples) &&
-           sameBytes(a.gradients, b.gradients) && sameBytes(a.histogram, b.histogram) &&
-           sameBytes(a.table, b.table);
+    return a.loaded == b.loaded && a.dimX == b.dimX && a.dimY == b.dimY && a.dimZ == b.dimZ &&
+           a.hasSamples == b.hasSamples && a.hasGradients == b.hasGradients &&
+           sameBytes(a.samples, b.samples) && sameBytes(a.gradients, b.gradients) &&
+           sameBytes(a.histogram, b.histogram) && sameBytes(a.table, b.table);
 }

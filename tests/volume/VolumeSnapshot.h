@@ -26,5 +26,8 @@ public:
     std::vector<TransferEntry> table;
 };
 
-// Bitwise comparison, so a changed float of the same value class still counts as changed.
+// Bitwise comparison, so a changed float of the same value class still counts as changed; the
+// same load too (generation).
 bool operator==(const VolumeSnapshot& a, const VolumeSnapshot& b);
+// The same, whichever loads the two came from.
+bool sameContents(const VolumeSnapshot& a, const VolumeSnapshot& b);
