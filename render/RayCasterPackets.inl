@@ -609,12 +609,16 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 const Mask take = sampling & inRange;
                 if (!empty(take)) {
                     const Ints ix = truncated(px), iy = truncated(py), iz = truncated(pz);
-                    const Ints index = keep(take, ix + (iy * strideY + iz * strideZ));
+                    // Every lane in range reads its own cell, also one that samples nothing now
+                    // (valid reads, unused): the reads of a step then wait only for the
+                    // positions, not for the opacity the step before left (which decides whether
+                    // a composite ray goes on), so that steps overlap.
+                    const Ints index = keep(inRange, ix + (iy * strideY + iz * strideZ));
                     // The eight voxels of each lane's cell, as four voxel pairs. A ray takes
                     // about four samples per cell at step 0.25: they are read again only when a
                     // sampling lane has entered another cell since the last read.
                     if (!empty(without(take, equal(index, cellIndex)))) {
-                        // Every lane reads (the lanes that sample nothing read cell 0).
+                        // Every lane reads (the lanes out of range read cell 0).
                         loadVoxelPairs(s.samples, index, s.strideY, s.strideZ, pairs);
                         cellIndex = index;
                     }
@@ -657,9 +661,9 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                         if (!empty(mayShow)) {
                             const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
                                                          cellWeights(px, py, pz, ix, iy, iz));
-                            // entry(v): the table slot of v clamped to 0..4095.
-                            const Ints entry =
-                                gather(table, keep(take, max(min(v, maxDensity), zeroI)));
+                            // entry(v): the table slot of v clamped to 0..4095 (in every lane,
+                            // as the reads above).
+                            const Ints entry = gather(table, max(min(v, maxDensity), zeroI));
                             const Ints alphaI = shiftRightLogical<24>(entry);
                             const Mask shade =
                                 without(without(take, equal(v, minusOneI)), equal(alphaI, zeroI));
