@@ -30,8 +30,9 @@ struct FileCloser {
     std::FILE* file = nullptr;
     ~FileCloser() { close(); }
     void close() {
-        if (file) std::fclose(file);
+        std::FILE* open = file;
         file = nullptr;
+        if (open) std::fclose(open);
     }
 };
 
