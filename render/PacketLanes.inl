@@ -24,6 +24,7 @@ struct I8 {
 struct M8 {
     __m256i v;
     static TESSARON_LANES M8 none() { return {_mm256_setzero_si256()}; }
+    static TESSARON_LANES M8 all() { return {_mm256_set1_epi32(-1)}; }
 };
 
 TESSARON_LANES F8 operator+(F8 a, F8 b) {
@@ -94,6 +95,10 @@ TESSARON_LANES M8 equal(I8 a, I8 b) {
     return {_mm256_cmpeq_epi32(a.v, b.v)};
 }
 
+// The lanes in exactly one of a and b.
+TESSARON_LANES M8 operator^(M8 a, M8 b) {
+    return {_mm256_xor_si256(a.v, b.v)};
+}
 TESSARON_LANES M8 operator&(M8 a, M8 b) {
     return {_mm256_and_si256(a.v, b.v)};
 }
@@ -157,6 +162,7 @@ struct I16 {
 struct M16 {
     __mmask16 v;
     static TESSARON_LANES M16 none() { return {0}; }
+    static TESSARON_LANES M16 all() { return {0xFFFF}; }
 };
 
 TESSARON_LANES F16 operator+(F16 a, F16 b) {
@@ -227,6 +233,9 @@ TESSARON_LANES M16 equal(I16 a, I16 b) {
     return {_mm512_cmpeq_epi32_mask(a.v, b.v)};
 }
 
+TESSARON_LANES M16 operator^(M16 a, M16 b) {
+    return {__mmask16(a.v ^ b.v)};
+}
 TESSARON_LANES M16 operator&(M16 a, M16 b) {
     return {__mmask16(a.v & b.v)};
 }

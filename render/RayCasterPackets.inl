@@ -135,22 +135,23 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256d li
     return _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(part), highlight), w);
 }
 
-// The lanes whose position lies in their box [low, high) on every axis.
-TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats lowX, Floats lowY,
-                                Floats lowZ, Floats highX, Floats highY, Floats highZ) {
-    return atLeast(px, lowX) & lessThan(px, highX) & atLeast(py, lowY) & lessThan(py, highY) &
-           atLeast(pz, lowZ) & lessThan(pz, highZ);
+// The lanes still in their boxes. Every ray of a frame moves the same way, so a coordinate
+// never decreases (on an axis of flip: never increases) from one addition to the next, and a lane
+// starts inside the box it finds: it can leave only by the side ahead of it, its bound on that
+// axis. Inside: p < bound, or on an axis of flip p >= bound (not p < bound).
+TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats aheadX, Floats aheadY,
+                                Floats aheadZ, Mask flipX, Mask flipY, Mask flipZ) {
+    return (lessThan(px, aheadX) ^ flipX) & (lessThan(py, aheadY) ^ flipY) &
+           (lessThan(pz, aheadZ) ^ flipZ);
 }
 
 // The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
-// length above 0) and stays in its box; returns the steps taken, the position and length left at
-// the first step that fails. Every ray of a frame moves the same way, so a coordinate never
-// decreases (Negative: never increases) from one addition to the next, and only the side of the
-// box ahead of it can be crossed: one comparison per axis (the lanes start inside their boxes).
+// length above 0) and stays in its box (as insideBoxes, Negative for flip); returns the steps
+// taken, the position and length left at the first step that fails.
 template <bool NegativeX, bool NegativeY, bool NegativeZ>
 TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, Floats sx, Floats sy,
-                             Floats sz, Floats step, Floats lowX, Floats lowY, Floats lowZ,
-                             Floats highX, Floats highY, Floats highZ, int activeBits) {
+                             Floats sz, Floats step, Floats aheadX, Floats aheadY, Floats aheadZ,
+                             int activeBits) {
     const Floats zero = Floats::all(0.0f);
     int steps = 0;
     for (;;) {
@@ -158,9 +159,9 @@ TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, F
         px = px + sx;
         py = py + sy;
         pz = pz + sz;
-        const Mask inX = NegativeX ? atLeast(px, lowX) : lessThan(px, highX);
-        const Mask inY = NegativeY ? atLeast(py, lowY) : lessThan(py, highY);
-        const Mask inZ = NegativeZ ? atLeast(pz, lowZ) : lessThan(pz, highZ);
+        const Mask inX = NegativeX ? atLeast(px, aheadX) : lessThan(px, aheadX);
+        const Mask inY = NegativeY ? atLeast(py, aheadY) : lessThan(py, aheadY);
+        const Mask inZ = NegativeZ ? atLeast(pz, aheadZ) : lessThan(pz, aheadZ);
         const Mask goesOn = greaterThan(left, zero) & inX & inY & inZ;
         if ((bits(goesOn) & activeBits) != activeBits) return steps;
         ++steps;
@@ -466,6 +467,15 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
     // where the step is negative (its sign bit set).
     const int leapDirections =
         (std::signbit(sx) ? 1 : 0) | (std::signbit(sy) ? 2 : 0) | (std::signbit(sz) ? 4 : 0);
+    const bool negativeX = std::signbit(sx), negativeY = std::signbit(sy),
+               negativeZ = std::signbit(sz);
+    const Mask flipX = negativeX ? Mask::all() : Mask::none(),
+               flipY = negativeY ? Mask::all() : Mask::none(),
+               flipZ = negativeZ ? Mask::all() : Mask::none();
+    // A bound no position is inside of (positions stay far below 1e30): a lane without a box.
+    const Floats noBoxX = Floats::all(negativeX ? 1e30f : -1e30f),
+                 noBoxY = Floats::all(negativeY ? 1e30f : -1e30f),
+                 noBoxZ = Floats::all(negativeZ ? 1e30f : -1e30f);
     const Floats gridX = Floats::all(grid.limitAlongX()), gridY = Floats::all(grid.limitAlongY()),
                  gridZ = Floats::all(grid.limitAlongZ());
     const Ints bricksX = Ints::all(grid.bricksAlongX()), bricksY = Ints::all(grid.bricksAlongY());
@@ -513,8 +523,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             queue.blue[lane] = 0.0f;
         }
         // The box of the brick each lane is in, as its last brick test found it (empty: none).
-        Floats lowX = one, lowY = one, lowZ = one;
-        Floats highX = zero, highY = zero, highZ = zero;
+        Floats aheadX = noBoxX, aheadY = noBoxY, aheadZ = noBoxZ;
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
         Mask skipLanes = Mask::none();
         Ints count = zeroI;
@@ -528,8 +537,8 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             const int activeBits = bits(active);
             if (activeBits == 0) break;
             count = count + keep(active, oneI);
-            const Mask lookUp =
-                without(active, insideBoxes(px, py, pz, lowX, lowY, lowZ, highX, highY, highZ));
+            const Mask lookUp = without(
+                active, insideBoxes(px, py, pz, aheadX, aheadY, aheadZ, flipX, flipY, flipZ));
             if (!empty(lookUp)) {
                 // Lanes outside their box: the brick test of the scalar loop (brickAt, then the
                 // brick's verdict and box), on all lanes at once.
@@ -567,12 +576,13 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 const Floats endX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toX));
                 const Floats endY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toY));
                 const Floats endZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toZ));
-                lowX = select(lookUp, select(inGrid, boxX, one), lowX);
-                lowY = select(lookUp, select(inGrid, boxY, one), lowY);
-                lowZ = select(lookUp, select(inGrid, boxZ, one), lowZ);
-                highX = select(lookUp, keep(inGrid, min(endX, gridX)), highX);
-                highY = select(lookUp, keep(inGrid, min(endY, gridY)), highY);
-                highZ = select(lookUp, keep(inGrid, min(endZ, gridZ)), highZ);
+                // The side ahead: the box's start on an axis the rays run down, else its end.
+                aheadX = select(lookUp, select(inGrid, negativeX ? boxX : min(endX, gridX), noBoxX),
+                                aheadX);
+                aheadY = select(lookUp, select(inGrid, negativeY ? boxY : min(endY, gridY), noBoxY),
+                                aheadY);
+                aheadZ = select(lookUp, select(inGrid, negativeZ ? boxZ : min(endZ, gridZ), noBoxZ),
+                                aheadZ);
                 skipLanes = select(lookUp, skippable, skipLanes);
             }
             const Mask sampling = without(active, skipLanes);
@@ -582,11 +592,10 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 // from the top. Nothing else of a lane changes meanwhile.
                 int steps = 0;
                 switch (leapDirections) {
-#define TESSARON_LEAP(n)                                                                   \
-    case n:                                                                                \
-        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0>(                       \
-            px, py, pz, left, vsx, vsy, vsz, vstep, lowX, lowY, lowZ, highX, highY, highZ, \
-            activeBits);                                                                   \
+#define TESSARON_LEAP(n)                                                                 \
+    case n:                                                                              \
+        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0>(                     \
+            px, py, pz, left, vsx, vsy, vsz, vstep, aheadX, aheadY, aheadZ, activeBits); \
         break;
                     TESSARON_LEAP(0)
                     TESSARON_LEAP(1)
@@ -642,8 +651,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                                                gather(maxLimit.data(), min(maximum, maxDensity)),
                                                limit);
                                 // A new limit may turn the lane's brick skippable: test again.
-                                lowX = select(update, one, lowX);
-                                highX = select(update, zero, highX);
+                                aheadX = select(update, noBoxX, aheadX);
                             }
                         }
                     } else {
