@@ -145,6 +145,13 @@ TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats aheadX, 
            (lessThan(pz, aheadZ) ^ flipZ);
 }
 
+// The side ahead of a lane of the box of bricks [b - c, b + c] on one axis, cut to the grid
+// (positions below limit): its start where the rays run down the axis, else its end.
+TESSARON_LANES Floats boxSideAhead(Ints b, Ints c, bool negative, Floats limit) {
+    if (negative) return toFloat(shiftLeft<EmptySpaceGrid::kShift>(max(b - c, Ints::all(0))));
+    return min(toFloat(shiftLeft<EmptySpaceGrid::kShift>(b + c + Ints::all(1))), limit);
+}
+
 // The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
 // length above 0) and stays in its box (as insideBoxes, Negative for flip); returns the steps
 // taken, the position and length left at the first step that fails.
@@ -463,12 +470,11 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
     float opaqueLimit = 0.01f;
     if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
     const Floats vOpaqueLimit = Floats::all(opaqueLimit);
-    // The directions in which the march moves each coordinate: bit 0 for x, 1 for y, 2 for z set
-    // where the step is negative (its sign bit set).
-    const int leapDirections =
-        (std::signbit(sx) ? 1 : 0) | (std::signbit(sy) ? 2 : 0) | (std::signbit(sz) ? 4 : 0);
+    // The directions in which the march moves each coordinate: down where the step is negative
+    // (its sign bit set); for the leap, bit 0 for x, 1 for y, 2 for z set where it is.
     const bool negativeX = std::signbit(sx), negativeY = std::signbit(sy),
                negativeZ = std::signbit(sz);
+    const int leapDirections = (negativeX ? 1 : 0) | (negativeY ? 2 : 0) | (negativeZ ? 4 : 0);
     const Mask flipX = negativeX ? Mask::all() : Mask::none(),
                flipY = negativeY ? Mask::all() : Mask::none(),
                flipZ = negativeZ ? Mask::all() : Mask::none();
@@ -522,7 +528,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             queue.green[lane] = 0.0f;
             queue.blue[lane] = 0.0f;
         }
-        // The box of the brick each lane is in, as its last brick test found it (empty: none).
+        // The side ahead of each lane's box, as its last brick test found it (noBox: none).
         Floats aheadX = noBoxX, aheadY = noBoxY, aheadZ = noBoxZ;
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
         Mask skipLanes = Mask::none();
@@ -555,34 +561,17 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 } else {
                     skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
-                // The box: [8b, min(8b + 8, limit)) per axis; empty outside the grid. In
-                // composite, an invisible brick's box is the cube of invisible bricks around it
-                // that its clearance c gives: bricks [b - c, b + c] per axis, cut to the grid.
-                Ints fromX = bx, fromY = by, fromZ = bz, toX = bx + oneI, toY = by + oneI,
-                     toZ = bz + oneI;
-                if constexpr (Mode == 3) {
-                    // (0 for a visible brick, and outside the grid the gather gives 0.)
-                    const Ints c = shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word);
-                    fromX = max(bx - c, zeroI);
-                    fromY = max(by - c, zeroI);
-                    fromZ = max(bz - c, zeroI);
-                    toX = toX + c;
-                    toY = toY + c;
-                    toZ = toZ + c;
-                }
-                const Floats boxX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromX));
-                const Floats boxY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromY));
-                const Floats boxZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(fromZ));
-                const Floats endX = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toX));
-                const Floats endY = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toY));
-                const Floats endZ = toFloat(shiftLeft<EmptySpaceGrid::kShift>(toZ));
-                // The side ahead: the box's start on an axis the rays run down, else its end.
-                aheadX = select(lookUp, select(inGrid, negativeX ? boxX : min(endX, gridX), noBoxX),
-                                aheadX);
-                aheadY = select(lookUp, select(inGrid, negativeY ? boxY : min(endY, gridY), noBoxY),
-                                aheadY);
-                aheadZ = select(lookUp, select(inGrid, negativeZ ? boxZ : min(endZ, gridZ), noBoxZ),
-                                aheadZ);
+                // The box: the brick, none outside the grid. In composite, an invisible brick's
+                // box is the cube of invisible bricks around it that its clearance gives (0 for a
+                // visible brick, and outside the grid the gather gives 0).
+                const Ints c =
+                    Mode == 3 ? shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word) : zeroI;
+                aheadX = select(
+                    lookUp, select(inGrid, boxSideAhead(bx, c, negativeX, gridX), noBoxX), aheadX);
+                aheadY = select(
+                    lookUp, select(inGrid, boxSideAhead(by, c, negativeY, gridY), noBoxY), aheadY);
+                aheadZ = select(
+                    lookUp, select(inGrid, boxSideAhead(bz, c, negativeZ, gridZ), noBoxZ), aheadZ);
                 skipLanes = select(lookUp, skippable, skipLanes);
             }
             const Mask sampling = without(active, skipLanes);
