@@ -73,6 +73,9 @@ bool CMainDlg::OnInitDialog() {
         addAnchor(id, {100, 50});
     }
     addAnchor(IDC_SLICES_GROUP, {100, 0}, {100, 50});
+    // "High Quality" moves with the other controls of "Rendering", so that it stays inside the
+    // group (whose enabling goes by geometry) and above "Hitvalue".
+    addAnchor(IDC_HIGH_QUALITY, {100, 50});
     for (int id : {IDC_HIT_VALUE_LABEL, IDC_HIT_VALUE, IDC_STEP_SIZE_LABEL, IDC_STEP_SIZE,
                    IDC_IMAGE_SIZE_LABEL, IDC_IMAGE_SIZE, IDC_FIRST_HIT, IDC_MAX_INTENSITY,
                    IDC_COMPOSITE, IDC_TRILINEAR, IDC_USE_LIGHT, IDC_PROGRESS, IDC_PROGRESS_LABEL,

@@ -166,6 +166,14 @@ void CDialog::buildControls() {
         if (item.kind == ControlKind::ComboBox)
             rect.bottom = rect.top + widget->sizeHint().height();
         widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
+        // A text static with room for one line only is a single-line label: like the other
+        // one-line controls it keeps its height when an anchor stretches its window.
+        if (item.kind == ControlKind::Static && (item.style & 0x1Fu) == SS_LEFT &&
+            item.height < 2 * kDialogUnitsPerLine) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setVerticalPolicy(QSizePolicy::Fixed);
+            widget->setSizePolicy(policy);
+        }
         widget->setVisible(!item.hidden);
         if ((item.style & WS_DISABLED) != 0) widget->setEnabled(false);
         if ((item.style & WS_TABSTOP) != 0 && item.kind == ControlKind::GroupBox) {

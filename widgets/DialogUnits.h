@@ -7,6 +7,9 @@
 
 #include "WinRect.h"
 
+// One line of the dialog font is 8 vertical dialog units high.
+constexpr int kDialogUnitsPerLine = 8;
+
 class DialogUnits {
 public:
     DialogUnits() = default;

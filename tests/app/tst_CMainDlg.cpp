@@ -180,8 +180,9 @@ private slots:
         }
         QVERIFY(!f.frame()->windowIcon().isNull());
         QCOMPARE(f.frame()->windowIcon().availableSizes(), d.getIcon().availableSizes());
-        // The layout: 28 registered controls; the view window is not among them.
-        QCOMPARE(d.getLayout().getCount(), 28);
+        // The layout: 29 registered controls ("High Quality" among them); the view window is
+        // not among them.
+        QCOMPARE(d.getLayout().getCount(), 29);
         // The size grip of the sizing border.
         QVERIFY(d.getSizeGrip() != nullptr && d.getSizeGrip()->isVisible());
         // The editor fields of the transfer-function interaction.
@@ -202,10 +203,14 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("%1 in Slices").arg(id)))
                 << id << QRect(100, 50, 0, 0);
         }
-        for (int id : {1034, 1024, 1032, 1035, 1033, 1036, 1023, 1025, 1026, 1027, 1028, 1037,
-                       1039, 1015}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 with Rendering").arg(id)))
-                << id << QRect(100, 50, 0, 50);
+        // "Rendering" grows; its controls are one line high each (labels, trackbar, combo
+        // fields, radio buttons, check boxes, progress bar) and move at their size, so that
+        // none grows into the next.
+        QTest::newRow("1015 Rendering") << 1015 << QRect(100, 50, 0, 50);
+        for (int id : {1022, 1034, 1024, 1032, 1035, 1033, 1036, 1023, 1025, 1026, 1027, 1028,
+                       1037, 1039}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 in Rendering").arg(id)))
+                << id << QRect(100, 50, 0, 0);
         }
         for (int id : {1002, 1004, 1017}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 transfer").arg(id)))
@@ -214,7 +219,6 @@ private slots:
         QTest::newRow("1000 placeholder") << 1000 << QRect(0, 0, 0, 0);
         QTest::newRow("1 OK") << 1 << QRect(100, 0, 0, 0);
         QTest::newRow("2 Abbrechen") << 2 << QRect(100, 0, 0, 0);
-        QTest::newRow("1022 High Quality, not registered") << 1022 << QRect(0, 0, 0, 0);
         QTest::newRow("view window, not registered") << 0 << QRect(0, 0, 0, 0);
     }
 

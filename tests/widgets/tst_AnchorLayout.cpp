@@ -1,13 +1,25 @@
 // The anchor layout: the integer rule (truncating divisions) for each edge, untouched controls
-// that keep their rectangle, and the resizable dialog growing by 100 pixels each way with the
-// main dialog's anchors; minimum size and size grip.
+// that keep their rectangle, one-line controls that keep their height, combo boxes whose list
+// takes the growth, and the resizable dialog growing with the main dialog's anchors (by 100
+// pixels, and the whole settings panel at the sizes a user gives the window): minimum size and
+// size grip.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSizeGrip>
+#include <QSlider>
 #include <QTest>
 #include <map>
+#include <vector>
 
 #include "AnchorLayout.h"
+#include "CCheckableGroupBox.h"
 #include "CResizableDialog.h"
 #include "RecordingDialog.h"
 #include "TestRegistry.h"
@@ -51,6 +63,49 @@ DialogTemplate mainDialogPart() {
     t.items[0].hidden = true;
     return t;
 }
+
+// The settings panel of the main dialog's template.
+DialogTemplate settingsPanel() {
+    DialogTemplate t;
+    t.width = 598;
+    t.height = 370;
+    t.caption = "panel";
+    t.pointSize = 8;
+    const unsigned radio = BS_AUTORADIOBUTTON;
+    const unsigned check = BS_AUTOCHECKBOX;
+    t.items = {
+        RecordingDialog::item(K::GroupBox, 1016, "Einstellungen", 426, 6, 156, 354),
+        RecordingDialog::item(K::GroupBox, 1005, "Slices", 432, 18, 144, 66),
+        RecordingDialog::item(K::Button, 1012, "XY", 438, 30, 24, 12, radio | WS_GROUP),
+        RecordingDialog::item(K::Trackbar, 1006, "", 462, 30, 108, 12),
+        RecordingDialog::item(K::Button, 1013, "YZ", 438, 48, 24, 12, radio),
+        RecordingDialog::item(K::Trackbar, 1010, "", 462, 48, 108, 12),
+        RecordingDialog::item(K::Button, 1014, "XZ", 438, 66, 24, 12, radio),
+        RecordingDialog::item(K::Trackbar, 1011, "", 462, 66, 108, 12),
+        RecordingDialog::item(K::GroupBox, 1015, "Rendering", 432, 90, 144, 264),
+        RecordingDialog::item(K::Button, 1022, "High Quality", 438, 110, 133, 16),
+        RecordingDialog::item(K::Static, 1034, "Hitvalue", 438, 132, 36, 12),
+        RecordingDialog::item(K::Trackbar, 1024, "", 474, 132, 95, 12),
+        RecordingDialog::item(K::Button, 1023, "First Hit", 438, 204, 127, 12, radio | WS_GROUP),
+        RecordingDialog::item(K::Button, 1025, "Max Intensity", 438, 222, 126, 14, radio),
+        RecordingDialog::item(K::Button, 1026, "Composite", 438, 241, 126, 18, radio),
+        RecordingDialog::item(K::Button, 1027, "Trilinear Filter", 438, 258, 126, 18, check),
+        RecordingDialog::item(K::Button, 1028, "Use Light", 438, 276, 125, 13, check),
+        RecordingDialog::item(K::Static, 1032, "Step Size", 438, 150, 36, 12),
+        RecordingDialog::item(K::Static, 1033, "Img Size", 438, 168, 30, 12),
+        RecordingDialog::item(K::ComboBox, 1035, "", 480, 148, 84, 50),
+        RecordingDialog::item(K::ComboBox, 1036, "", 480, 168, 84, 48),
+        RecordingDialog::item(K::ProgressBar, 1037, "", 437, 324, 131, 14),
+        RecordingDialog::item(K::Static, 1039, "Progress", 440, 310, 127, 10),
+    };
+    t.items[19].items = {"0.01", "0.25", "0.50", "0.75", "1.0", "8.0"};
+    t.items[20].items = {"64", "128", "256", "512", "1024", "2048"};
+    return t;
+}
+
+const std::vector<int> kSlicesControls = {1012, 1006, 1013, 1010, 1014, 1011};
+const std::vector<int> kRenderingControls = {1022, 1034, 1024, 1032, 1035, 1033, 1036,
+                                             1023, 1025, 1026, 1027, 1028, 1037, 1039};
 
 }  // namespace
 
@@ -162,10 +217,10 @@ private slots:
         QCOMPARE(now(1005), start[1005].translated(100, 0).adjusted(0, 0, 0, 50));
         QCOMPARE(now(1012), start[1012].translated(100, 50));
         QCOMPARE(now(1006), start[1006].translated(100, 50));
-        // "Rendering" and its controls: 100 right, 50 down, 50 taller.
-        for (int id : {1015, 1022, 1037}) {
-            QCOMPARE(now(id), start[id].translated(100, 50).adjusted(0, 0, 0, 50));
-        }
+        // "Rendering": 100 right, 50 down, 50 taller; its push button and progress bar (one
+        // line high each) 100 right and 50 down at their size.
+        QCOMPARE(now(1015), start[1015].translated(100, 50).adjusted(0, 0, 0, 50));
+        for (int id : {1022, 1037}) QCOMPARE(now(id), start[id].translated(100, 50));
         // The transfer group and the editor: 100 down at their size.
         QCOMPARE(now(1002), start[1002].translated(0, 100));
         QCOMPARE(now(1004), start[1004].translated(0, 100));
@@ -173,6 +228,140 @@ private slots:
         // The placeholder and what is not registered stay.
         QCOMPARE(now(1000), start[1000]);
         QCOMPARE(now(9999), start[9999]);
+    }
+
+    // Which controls keep their height when both their corners' anchors would stretch them:
+    // those Qt's layouts keep at one height. Anchors (0, 0) and (100, 100), grown by 60 x 80.
+    void oneLineControlsKeepTheirHeight_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("push button") << "push" << true;
+        QTest::newRow("radio button") << "radio" << true;
+        QTest::newRow("check box") << "check" << true;
+        QTest::newRow("trackbar") << "slider" << true;
+        QTest::newRow("progress bar") << "progress" << true;
+        QTest::newRow("combo box") << "combo" << true;
+        QTest::newRow("label with a fixed height") << "label-fixed" << true;
+        QTest::newRow("label") << "label" << false;
+        QTest::newRow("group box") << "group" << false;
+        QTest::newRow("plain widget") << "widget" << false;
+    }
+
+    void oneLineControlsKeepTheirHeight() {
+        QFETCH(QString, kind);
+        QFETCH(bool, keeps);
+        QWidget parent;
+        parent.resize(200, 100);
+        QWidget* control = nullptr;
+        if (kind == "push") control = new QPushButton("b", &parent);
+        if (kind == "radio") control = new QRadioButton("r", &parent);
+        if (kind == "check") control = new QCheckBox("c", &parent);
+        if (kind == "slider") control = new QSlider(Qt::Horizontal, &parent);
+        if (kind == "progress") control = new QProgressBar(&parent);
+        if (kind == "combo") control = new QComboBox(&parent);
+        if (kind == "group") control = new QGroupBox("g", &parent);
+        if (kind == "widget") control = new QWidget(&parent);
+        if (kind.startsWith("label")) {
+            control = new QLabel("l", &parent);
+            if (kind == "label-fixed") control->setSizePolicy(QSizePolicy::Preferred,
+                                                              QSizePolicy::Fixed);
+        }
+        QVERIFY(control != nullptr);
+        control->setGeometry(10, 20, 50, 16);
+        AnchorLayout layout;
+        layout.addAnchor(control, AnchorPoint{0, 0}, AnchorPoint{100, 100}, 200, 100);
+        QCOMPARE(layout.keepsHeight(0), keeps);
+        // The window rectangle follows the formula whatever the control.
+        QCOMPARE(layout.computeRect(0, 260, 180), (WinRect{10, 20, 120, 116}));
+        layout.arrangeLayout(260, 180);
+        QCOMPARE(control->geometry(), keeps ? QRect(10, 20, 110, 16) : QRect(10, 20, 110, 96));
+    }
+
+    // A combo box keeps its one-line field; the growth of its window goes to the dropped list,
+    // which then shows as many more items as fit into it.
+    void comboBoxGrowthLengthensTheList() {
+        QWidget parent;
+        parent.resize(200, 100);
+        auto* combo = new QComboBox(&parent);
+        for (int i = 0; i < 40; ++i) combo->addItem(QString::number(i));
+        combo->setGeometry(10, 20, 80, 22);
+        const int items0 = combo->maxVisibleItems();
+        AnchorLayout layout;
+        layout.addAnchor(combo, AnchorPoint{0, 0}, AnchorPoint{0, 100}, 200, 100);
+        const int row = combo->fontMetrics().height();
+        layout.arrangeLayout(200, 100 + 20 * row);
+        QCOMPARE(combo->height(), 22);
+        QVERIFY2(combo->maxVisibleItems() >= items0 + 10,
+                 qPrintable(QString("%1 items, %2 at start").arg(combo->maxVisibleItems()).arg(items0)));
+        QVERIFY(combo->maxVisibleItems() <= items0 + 20);
+        // Back to the start size: the list is as long as at the start.
+        layout.arrangeLayout(200, 100);
+        QCOMPARE(combo->maxVisibleItems(), items0);
+        QCOMPARE(combo->geometry(), QRect(10, 20, 80, 22));
+    }
+
+    // The whole settings panel with the main dialog's anchors, at the start size and at the sizes
+    // a user gives the window: the controls of each group moved together at their start size,
+    // inside their group box, and enabled by its checked title.
+    void panelAtEverySize_data() {
+        QTest::addColumn<QSize>("growth");
+        QTest::newRow("start size") << QSize(0, 0);
+        QTest::newRow("a little larger") << QSize(153, 101);
+        QTest::newRow("1200 x 720") << QSize(1200 - 1047, 720 - 620);
+        QTest::newRow("1500 x 1000") << QSize(1500 - 1047, 1000 - 620);
+        QTest::newRow("a whole large screen") << QSize(2560 - 1047, 1440 - 620);
+    }
+
+    void panelAtEverySize() {
+        QFETCH(QSize, growth);
+        CResizableDialog dlg(settingsPanel());
+        dlg.create();
+        dlg.addAnchor(1022, AnchorPoint{100, 50});
+        for (int id : kSlicesControls) dlg.addAnchor(id, AnchorPoint{100, 50});
+        dlg.addAnchor(1005, AnchorPoint{100, 0}, AnchorPoint{100, 50});
+        for (int id : kRenderingControls) {
+            if (id != 1022) dlg.addAnchor(id, AnchorPoint{100, 50}, AnchorPoint{100, 100});
+        }
+        dlg.addAnchor(1015, AnchorPoint{100, 50}, AnchorPoint{100, 100});
+        dlg.addAnchor(1016, AnchorPoint{100, 0}, AnchorPoint{100, 100});
+        CCheckableGroupBox slices;
+        CCheckableGroupBox rendering;
+        dlg.ddxControl(1005, slices);
+        dlg.ddxControl(1015, rendering);
+        slices.createTitleBox(BS_AUTORADIOBUTTON);
+        rendering.createTitleBox(BS_AUTORADIOBUTTON);
+
+        const auto geometry = [&](int id) { return dlg.getDlgItem(id)->getSafeHwnd()->geometry(); };
+        std::map<int, QRect> start;
+        for (int id : kSlicesControls) start[id] = geometry(id);
+        for (int id : kRenderingControls) start[id] = geometry(id);
+        QDialog* frame = dlg.getFrame();
+        frame->resize(frame->size() + growth);
+        QCoreApplication::processEvents();
+        rendering.setTitleCheck(BST_CHECKED);
+        slices.setTitleCheck(BST_CHECKED);
+
+        // The controls of a group all move by one offset, so the panel looks as at the start
+        // (the template's own one-unit overlap of "Composite" and "Trilinear Filter" included),
+        // and stay at their size inside the group, enabled by its checked title.
+        const auto checkGroup = [&](int groupId, const std::vector<int>& ids) {
+            const QRect group = geometry(groupId);
+            const QPoint offset = geometry(ids.front()).topLeft() - start[ids.front()].topLeft();
+            QCOMPARE(offset.x(), growth.width());
+            QVERIFY(offset.y() >= growth.height() / 2 - 1 && offset.y() <= growth.height() / 2 + 1);
+            for (int id : ids) {
+                const QRect r = geometry(id);
+                QCOMPARE(r, start[id].translated(offset));
+                QVERIFY2(group.contains(r),
+                         qPrintable(QString("%1 leaves group %2").arg(id).arg(groupId)));
+                QVERIFY2(dlg.getDlgItem(id)->getSafeHwnd()->isEnabled(),
+                         qPrintable(QString("%1 is not enabled with its group").arg(id)));
+            }
+        };
+        checkGroup(1005, kSlicesControls);
+        checkGroup(1015, kRenderingControls);
+        QVERIFY(!geometry(1005).intersects(geometry(1015)));
+        QVERIFY(geometry(1016).contains(geometry(1005).united(geometry(1015))));
     }
 
     void minimumSizeAndSizeGrip() {
