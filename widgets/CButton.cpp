@@ -9,6 +9,22 @@
 
 #include "WinDefs.h"
 
+namespace {
+
+// A check box or radio button whose whole window takes the click, as the platform's button
+// windows do: Qt's own take it only on the mark and the text, and hand a click on the blank
+// rest to the parent (here the dialog, whose mouse handlers would act on it).
+template <class Base>
+class WholeRectButton : public Base {
+public:
+    WholeRectButton(const QString& text, QWidget* parent) : Base(text, parent) {}
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
+}  // namespace
+
 CButton::CButton() = default;
 
 CButton::~CButton() = default;
@@ -36,7 +52,7 @@ QWidget* CButton::createButtonWidget(const std::string& text, unsigned style, QW
         case BS_AUTOCHECKBOX:
         case BS_3STATE:
         case BS_AUTO3STATE: {
-            auto* box = new QCheckBox(qtext, parent);
+            auto* box = new WholeRectButton<QCheckBox>(qtext, parent);
             const unsigned kind = style & BS_TYPEMASK;
             box->setTristate(kind == BS_3STATE || kind == BS_AUTO3STATE);
             connectClicked(box);
@@ -44,7 +60,7 @@ QWidget* CButton::createButtonWidget(const std::string& text, unsigned style, QW
         }
         case BS_RADIOBUTTON:
         case BS_AUTORADIOBUTTON: {
-            auto* radio = new QRadioButton(qtext, parent);
+            auto* radio = new WholeRectButton<QRadioButton>(qtext, parent);
             connectClicked(radio);
             return radio;
         }

@@ -104,6 +104,54 @@ private slots:
         QCOMPARE(dlg.isDlgButtonChecked(1023), BST_CHECKED);
     }
 
+    // A radio button or check box takes a click anywhere in its rectangle, also in the blank
+    // part right of its text, and only there: the dialog sees nothing of such a click, and one
+    // pixel beyond the rectangle the click is the dialog's.
+    void wholeRectangleTakesTheClick_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("checkedAfter");
+        QTest::newRow("radio XY") << 1012 << BST_CHECKED;
+        QTest::newRow("radio First Hit") << 1023 << BST_CHECKED;
+        QTest::newRow("radio Max Intensity") << 1025 << BST_CHECKED;
+        QTest::newRow("check box Trilinear Filter") << 1027 << BST_CHECKED;
+    }
+
+    void wholeRectangleTakesTheClick() {
+        QFETCH(int, id);
+        QFETCH(int, checkedAfter);
+        RecordingDialog dlg(panel());
+        dlg.create();
+        QWidget* button = dlg.getDlgItem(id)->getSafeHwnd();
+        QWidget* client = dlg.getSafeHwnd();
+        const QRect r = button->geometry();
+        // The blank right part: well clear of the text.
+        const int textRight = button->fontMetrics().horizontalAdvance(
+                                  static_cast<QAbstractButton*>(button)->text()) + 24;
+        QVERIFY2(r.width() > textRight, "the rectangle has a blank part right of the text");
+        for (const QPoint corner : {QPoint(r.width() - 1, 0), QPoint(r.width() - 1, r.height() - 1)}) {
+            dlg.commands.clear();
+            dlg.mouse.clear();
+            dlg.checkDlgButton(id, BST_UNCHECKED);
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, corner);
+            QCOMPARE(dlg.commands.size(), size_t{1});
+            QCOMPARE(dlg.commands[0].id, id);
+            QCOMPARE(dlg.isDlgButtonChecked(id), checkedAfter);
+            for (const auto& m : dlg.mouse) QVERIFY2(m.kind == 'm', "the dialog saw the click");
+        }
+        // Just right of the rectangle: not the button's.
+        dlg.commands.clear();
+        dlg.mouse.clear();
+        dlg.checkDlgButton(id, BST_UNCHECKED);
+        const QPoint outside(r.right() + 1, r.center().y());
+        QVERIFY(client->childAt(outside) == nullptr);
+        QTest::mouseClick(client, Qt::LeftButton, Qt::NoModifier, outside);
+        QVERIFY(dlg.commands.empty());
+        QCOMPARE(dlg.isDlgButtonChecked(id), BST_UNCHECKED);
+        bool released = false;
+        for (const auto& m : dlg.mouse) released = released || m.kind == 'u';
+        QVERIFY(released);
+    }
+
     void checkMessagesChangeOneRadioOnly() {
         RecordingDialog dlg(panel());
         dlg.create();
