@@ -76,6 +76,7 @@ public:
 
     // --- Transfer-function interaction
     void OnMouseMove(unsigned flags, WinPoint point) override;
+    void OnLButtonDown(unsigned flags, WinPoint point) override;
     void OnLButtonUp(unsigned flags, WinPoint point) override;
     void OnContextMenu(CWnd* window, WinPoint screenPoint) override;
     void OnResetView();

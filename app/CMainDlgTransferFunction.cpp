@@ -39,6 +39,8 @@ WinPoint CMainDlg::toEditor(WinPoint dialogPoint) const {
 }
 
 void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
+    // Without the button nothing is held (also when its release went to another window).
+    if ((flags & MK_LBUTTON) == 0) transferFunctionCtrl.releasePoint();
     const bool overEditor = editorRect().ptInRect(point);
     if (overEditor && (flags & MK_LBUTTON) != 0 && (flags & MK_CONTROL) != 0) {
         // Ctrl-drag: the first step fixes the start of the zoom selection, every later one the
@@ -53,11 +55,10 @@ void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
         }
     } else if (overEditor) {
         if ((flags & MK_LBUTTON) != 0) {
-            // A drag hit-tests afresh at every step: the previous move's rebuild sorted the
-            // points, and movePoint centres the marker on the cursor, so the point stays under
-            // it as long as each step lands inside its marker.
+            // The editor holds the point pressed (or the first one the drag passes over) until
+            // the release, so it follows the cursor however far each step jumps.
             const WinPoint p = toEditor(point);
-            selectedPoint = transferFunctionCtrl.hitTest(p.x, p.y);
+            selectedPoint = transferFunctionCtrl.holdPoint(p.x, p.y);
             if (selectedPoint != nullptr && transferFunctionCtrl.isInRange(*selectedPoint)) {
                 transferFunctionCtrl.movePoint(selectedPoint, p.x, p.y);
                 updateInfoLabel();
@@ -69,6 +70,17 @@ void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
     CResizableDialog::OnMouseMove(flags, point);
 }
 
+void CMainDlg::OnLButtonDown(unsigned flags, WinPoint point) {
+    // A press on a point holds it for the drag that may follow: the first step of a drag at
+    // hand speed already leaves the point's small marker. A Ctrl-drag marks a zoom span instead.
+    transferFunctionCtrl.releasePoint();
+    if ((flags & MK_CONTROL) == 0 && editorRect().ptInRect(point)) {
+        const WinPoint p = toEditor(point);
+        transferFunctionCtrl.holdPoint(p.x, p.y);
+    }
+    CResizableDialog::OnLButtonDown(flags, point);
+}
+
 void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
     if (zoomSelectionActive) {
         transferFunctionCtrl.zoomToSelection();
@@ -76,9 +88,10 @@ void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
         updateInfoLabel();
     } else if (!pointDragged && editorRect().ptInRect(point)) {
         // A click is recognised at the release: on a point it selects it, on empty space it
-        // asks for the colour of a new point there.
+        // asks for the colour of a new point there. A press that held a point never adds one.
         const WinPoint p = toEditor(point);
-        selectedPoint = transferFunctionCtrl.hitTest(p.x, p.y);
+        ControlPoint* held = transferFunctionCtrl.getHeldPoint();
+        selectedPoint = held != nullptr ? held : transferFunctionCtrl.hitTest(p.x, p.y);
         if (selectedPoint != nullptr) {
             updateInfoLabel();
         } else {
@@ -94,6 +107,7 @@ void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
     renderer.updateSliceTexture();
     renderer.requestRedraw(false);
     pointDragged = false;
+    transferFunctionCtrl.releasePoint();
     CResizableDialog::OnLButtonUp(flags, point);
 }
 

@@ -43,6 +43,7 @@ void CTransferFunctionCtrl::resetEditor() {
     selectionX1 = -1;
     std::fill(std::begin(points), std::end(points), ControlPoint{});
     pointCount = 0;
+    heldIndex = -1;
     redraw();
 }
 
@@ -63,6 +64,18 @@ ControlPoint* CTransferFunctionCtrl::hitTest(int x, int y) {
         }
     }
     return nullptr;
+}
+
+ControlPoint* CTransferFunctionCtrl::holdPoint(int x, int y) {
+    if (heldIndex < 0) {
+        ControlPoint* hit = hitTest(x, y);
+        heldIndex = hit == nullptr ? -1 : slotIndex(hit);
+    }
+    return getHeldPoint();
+}
+
+ControlPoint* CTransferFunctionCtrl::getHeldPoint() {
+    return heldIndex >= 0 && heldIndex < pointCount ? &points[heldIndex] : nullptr;
 }
 
 bool CTransferFunctionCtrl::placePoint(ControlPoint& point, int x, int y) {
@@ -144,6 +157,11 @@ void CTransferFunctionCtrl::deletePoint(ControlPoint* point) {
     assert(k >= 0 && "deletePoint needs a used slot of this editor");
     if (k < 0) {
         return;
+    }
+    if (heldIndex == k) {
+        heldIndex = -1;
+    } else if (heldIndex > k) {
+        --heldIndex;
     }
     std::copy(points + k + 1, points + pointCount, points + k);
     std::fill(points + std::max(k, pointCount - 1), points + kMaxPoints, ControlPoint{});
@@ -230,7 +248,28 @@ void CTransferFunctionCtrl::resetView() {
 
 void CTransferFunctionCtrl::rebuild() {
     assert(volume != nullptr && "only edits with a volume rebuild");
+    const bool holding = heldIndex >= 0 && heldIndex < pointCount;
+    const ControlPoint held = holding ? points[heldIndex] : ControlPoint{};
     volume->buildTransferTable(rangeStart, rangeEnd, points, pointCount);
+    if (!holding) {
+        return;
+    }
+    // The rebuild sorts the slots by density: find the held point in its new slot. Points equal
+    // in every field are interchangeable.
+    const auto same = [&held](const ControlPoint& p) {
+        return p.density == held.density && p.colour == held.colour && p.alpha == held.alpha &&
+               p.markerRect.left == held.markerRect.left &&
+               p.markerRect.top == held.markerRect.top &&
+               p.markerRect.right == held.markerRect.right &&
+               p.markerRect.bottom == held.markerRect.bottom;
+    };
+    heldIndex = -1;
+    for (int i = 0; i < pointCount; ++i) {
+        if (same(points[i])) {
+            heldIndex = i;
+            break;
+        }
+    }
 }
 
 void CTransferFunctionCtrl::redraw() {

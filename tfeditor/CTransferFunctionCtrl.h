@@ -41,6 +41,16 @@ public:
     // when there is none.
     ControlPoint* hitTest(int x, int y);
 
+    // The point a left-button drag holds. While the button is down the dialog asks holdPoint at
+    // every step: the first call that finds a point (at the press, or where the cursor first
+    // passes over a marker) holds it, and from then on every call returns that point, wherever
+    // the cursor is, however far it jumped since the last step; releasePoint at the button's
+    // release ends the hold. The held point is followed through the rebuilds' sorting, and a
+    // deleted point or a reset ends the hold.
+    ControlPoint* holdPoint(int x, int y);
+    ControlPoint* getHeldPoint();
+    void releasePoint() { heldIndex = -1; }
+
     // Edits. Each ends with the rebuild of the transfer table and a synchronous repaint; without
     // a volume they change nothing.
     void addPoint(int x, int y, uint32_t colour);
@@ -86,6 +96,8 @@ private:
     int selectionX1 = -1;
     ControlPoint points[kMaxPoints] = {};
     int pointCount = 0;
+    // Slot of the held point, -1 when none is held.
+    int heldIndex = -1;
 
     void OnPaint();
     // Places a point at client (x, y): marker, opacity and density. Returns false, leaving the

@@ -663,3 +663,80 @@ TEST_F(EditorTest, NoSelectionFrameWithOnlyOneEdge) {
 }
 
 }  // namespace
+
+// --- The drag's hold: a point pressed stays held until the release, whatever the cursor does.
+
+// A drag the way a hand does it: the point is pressed at its centre and the cursor then jumps
+// by `step` pixels per move, further than the marker's half width. Each move asks holdPoint
+// where the cursor is and moves the point it gets, as the dialog does.
+class HoldDragTest : public EditorTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HoldDragTest, PressedPointFollowsEveryStep) {
+    const int step = GetParam();
+    ctrl.addPoint(100, 50, kRed);
+    ctrl.addPoint(300, 30, kBlue);
+    ctrl.composePicture();  // markers at their density columns, as after a paint
+    const MarkerRect r = point(0).markerRect;
+    const int x0 = (r.left + r.right) / 2;
+    const int y0 = (r.top + r.bottom) / 2;
+    ASSERT_EQ(ctrl.holdPoint(x0, y0), slot(0));
+    int x = x0;
+    int y = y0;
+    for (int i = 1; i <= 12; ++i) {
+        x = x0 + i * step;  // to the right, past the blue point at 300 for the longer steps
+        y = y0 - i * step / 4;
+        ControlPoint* held = ctrl.holdPoint(x, y);
+        ASSERT_NE(held, nullptr) << "lost after step " << i;
+        EXPECT_EQ(held->colour, kRed) << "step " << i;
+        ctrl.movePoint(held, x, y);
+        EXPECT_EQ(ctrl.getHeldPoint()->colour, kRed) << "step " << i;
+    }
+    ASSERT_EQ(ctrl.getPointCount(), 2);
+    const ControlPoint* red = point(0).colour == kRed ? &point(0) : &point(1);
+    EXPECT_EQ(red->density, static_cast<int>((1.0 - (kWidth - x) / double(kWidth)) * 4095));
+    EXPECT_EQ(red->markerRect.top, y - 5);
+    // The blue point was never moved.
+    const ControlPoint* blue = red == &point(0) ? &point(1) : &point(0);
+    EXPECT_EQ(blue->colour, kBlue);
+    EXPECT_EQ(blue->markerRect.top, 25);
+    ctrl.releasePoint();
+    EXPECT_EQ(ctrl.getHeldPoint(), nullptr);
+    // After the release a position away from every marker holds nothing.
+    EXPECT_EQ(ctrl.holdPoint(5, 5), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(StepSizes, HoldDragTest, ::testing::Values(1, 8, 20),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "px";
+                         });
+
+TEST_F(EditorTest, DragFromEmptySpaceHoldsTheFirstPointItPasses) {
+    ctrl.addPoint(200, 50, kGreen);
+    ctrl.composePicture();
+    EXPECT_EQ(ctrl.holdPoint(20, 50), nullptr);
+    EXPECT_EQ(ctrl.holdPoint(120, 50), nullptr);
+    const MarkerRect r = point(0).markerRect;
+    ControlPoint* held = ctrl.holdPoint(r.left, r.top);
+    ASSERT_EQ(held, slot(0));
+    EXPECT_EQ(ctrl.holdPoint(390, 90), slot(0));
+}
+
+TEST_F(EditorTest, HoldEndsWithTheHeldPointsDeletionAndWithAReset) {
+    ctrl.addPoint(100, 50, kRed);
+    ctrl.addPoint(300, 50, kBlue);
+    ctrl.composePicture();
+    // Holding the blue point; deleting the red one moves it down a slot, still held.
+    const MarkerRect blue = point(1).markerRect;
+    ASSERT_EQ(ctrl.holdPoint(blue.left, blue.top), slot(1));
+    ctrl.deletePoint(slot(0));
+    ASSERT_NE(ctrl.getHeldPoint(), nullptr);
+    EXPECT_EQ(ctrl.getHeldPoint()->colour, kBlue);
+    ctrl.deletePoint(ctrl.getHeldPoint());
+    EXPECT_EQ(ctrl.getHeldPoint(), nullptr);
+
+    ctrl.addPoint(200, 50, kGreen);
+    ctrl.composePicture();
+    ASSERT_NE(ctrl.holdPoint(point(0).markerRect.left, point(0).markerRect.top), nullptr);
+    ctrl.resetEditor();
+    EXPECT_EQ(ctrl.getHeldPoint(), nullptr);
+}
