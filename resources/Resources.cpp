@@ -12,9 +12,10 @@
 namespace {
 
 // Trackbar of the main dialog: tool tips, no ticks, thumb pointing both ways (the layer's
-// trackbar has one look).
+// trackbar has one look; the tool tip shows the position while the thumb is dragged).
 DialogItem trackbar(int id, int x, int y, int w, int h) {
-    return DialogItem{ControlKind::Trackbar, id, "", x, y, w, h, WS_TABSTOP, false, {}};
+    return DialogItem{ControlKind::Trackbar, id, "", x, y, w, h,
+                      TBS_TOOLTIPS | TBS_NOTICKS | TBS_BOTH | WS_TABSTOP, false, {}};
 }
 
 DialogItem button(int id, const char* text, unsigned style, int x, int y, int w, int h) {

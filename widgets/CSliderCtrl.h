@@ -2,6 +2,8 @@
 // into it. The owner (the object of the slider's parent) receives OnHScroll with code 5
 // (TB_THUMBTRACK) and the position while the thumb is dragged, code 4 (TB_THUMBPOSITION) when it
 // is let go, the line and page codes for steps, and TB_ENDTRACK after each of those.
+// A trackbar with the TBS_TOOLTIPS style shows its position in a tool tip beside the thumb from
+// the press on the thumb until its release, following the thumb while it is dragged.
 #pragma once
 
 #include "CWnd.h"
@@ -27,6 +29,10 @@ public:
     void setRange(int minimum, int maximum, bool redraw = false);
     int getPageSize() const;
     int getLineSize() const;
+
+    // The tool tip of a trackbar with TBS_TOOLTIPS while its thumb is held (null otherwise): a
+    // small window above the thumb whose text (and window title) is the position.
+    static QWidget* thumbTip(const QSlider* slider);
 
 private:
     QSlider* slider() const;

@@ -30,6 +30,11 @@ constexpr unsigned SS_LEFT = 0x0;
 constexpr unsigned SS_WHITERECT = 0x6;
 constexpr unsigned SS_NOTIFY = 0x100;
 
+// Trackbar styles.
+constexpr unsigned TBS_BOTH = 0x8;
+constexpr unsigned TBS_NOTICKS = 0x10;
+constexpr unsigned TBS_TOOLTIPS = 0x100;
+
 // Button check states.
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;

@@ -1,6 +1,8 @@
 // Trackbars: a new range moves the position into it, positions are clamped, and a thumb drag
 // reports code 5 per move and code 4 at the release while a click beside the thumb reports a
-// page step only.
+// page step only. A trackbar with the tool-tips style shows its position beside the thumb while
+// the thumb is held, following it, and only then.
+#include <QLabel>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -14,11 +16,11 @@
 
 namespace {
 
-DialogTemplate oneTrackbar() {
+DialogTemplate oneTrackbar(unsigned style = 0) {
     DialogTemplate t;
     t.width = 200;
     t.height = 60;
-    t.items = {RecordingDialog::item(ControlKind::Trackbar, 1006, "", 10, 10, 150, 14)};
+    t.items = {RecordingDialog::item(ControlKind::Trackbar, 1006, "", 10, 10, 150, 14, style)};
     return t;
 }
 
@@ -115,6 +117,64 @@ private slots:
         QCOMPARE(dlg.scrolls[n - 1].code, TB_ENDTRACK);
         QCOMPARE(bar->getPos(), last);
         QVERIFY(last >= 3);
+    }
+
+    void toolTipFollowsTheThumbWhileItIsDragged_data() {
+        QTest::addColumn<unsigned>("style");
+        QTest::addColumn<bool>("tips");
+        QTest::newRow("tool tips") << (TBS_TOOLTIPS | TBS_NOTICKS | TBS_BOTH) << true;
+        QTest::newRow("no tool tips") << (TBS_NOTICKS | TBS_BOTH) << false;
+    }
+
+    void toolTipFollowsTheThumbWhileItIsDragged() {
+        QFETCH(unsigned, style);
+        QFETCH(bool, tips);
+        RecordingDialog dlg(oneTrackbar(style));
+        dlg.create();
+        auto* bar = dlg.getDlgItemAs<CSliderCtrl>(1006);
+        bar->setRange(1, 10);
+        auto* slider = static_cast<QSlider*>(bar->getSafeHwnd());
+        QVERIFY(CSliderCtrl::thumbTip(slider) == nullptr);
+        const QPoint start = handleRect(slider).center();
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, start);
+        const int step = (slider->width() - handleRect(slider).width()) / 9;
+        int lastTipX = -100000;
+        for (int i = 0; i <= 4; ++i) {
+            if (i > 0) QTest::mouseMove(slider, start + QPoint(i * step, 0));
+            QWidget* tip = CSliderCtrl::thumbTip(slider);
+            if (!tips) {
+                QVERIFY(tip == nullptr);
+                continue;
+            }
+            QVERIFY2(tip != nullptr, qPrintable(QString("no tool tip at step %1").arg(i)));
+            const QString text = QString::number(bar->getPos());
+            QCOMPARE(static_cast<QLabel*>(tip)->text(), text);
+            QCOMPARE(tip->windowTitle(), text);
+            QVERIFY(tip->isWindow());
+            // Centred above the thumb, a little clear of it.
+            const QRect thumb(slider->mapToGlobal(handleRect(slider).topLeft()),
+                              handleRect(slider).size());
+            const QRect placed = tip->frameGeometry();
+            QVERIFY2(qAbs(placed.center().x() - thumb.center().x()) <= 1,
+                     qPrintable(QString("tip at x %1, %2 wide; thumb at x %3, %4 wide")
+                                    .arg(placed.x())
+                                    .arg(placed.width())
+                                    .arg(thumb.x())
+                                    .arg(thumb.width())));
+            QVERIFY(placed.bottom() < thumb.top());
+            QVERIFY(placed.bottom() >= thumb.top() - 4);
+            if (i > 0) QVERIFY(placed.x() > lastTipX);
+            lastTipX = placed.x();
+        }
+        QVERIFY(bar->getPos() >= 4);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, start + QPoint(4 * step, 0));
+        QVERIFY(CSliderCtrl::thumbTip(slider) == nullptr);
+        // A click beside the thumb shows no tip.
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(slider->width() - 3, slider->height() / 2));
+        QVERIFY(CSliderCtrl::thumbTip(slider) == nullptr);
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier,
+                            QPoint(slider->width() - 3, slider->height() / 2));
     }
 
     void clickBesideTheThumbIsAPageStep() {
