@@ -33,12 +33,11 @@ void AnchorLayout::addAnchor(QWidget* control, AnchorPoint topLeft, AnchorPoint 
     const int right0 = r.left() + r.width();
     const int bottom0 = r.top() + r.height();
     auto* combo = qobject_cast<QComboBox*>(control);
-    entries.push_back(Entry{control, topLeft, bottomRight, left0 - clientWidth * topLeft.x / 100,
-                            top0 - clientHeight * topLeft.y / 100,
-                            right0 - clientWidth * bottomRight.x / 100,
-                            bottom0 - clientHeight * bottomRight.y / 100, r.height(),
-                            keepsItsHeight(control),
-                            combo != nullptr ? combo->maxVisibleItems() : 0});
+    entries.push_back(
+        Entry{control, topLeft, bottomRight, left0 - clientWidth * topLeft.x / 100,
+              top0 - clientHeight * topLeft.y / 100, right0 - clientWidth * bottomRight.x / 100,
+              bottom0 - clientHeight * bottomRight.y / 100, r.height(), keepsItsHeight(control),
+              combo != nullptr ? combo->maxVisibleItems() : 0});
 }
 
 bool AnchorLayout::keepsHeight(int index) const {
@@ -81,8 +80,7 @@ void AnchorLayout::arrangeLayout(int width, int height) {
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
             // The part of the window rectangle below the field belongs to the dropped list.
             const int grown = computeRect(i, width, height).height() - e.height0;
-            combo->setMaxVisibleItems(e.visibleItems0 +
-                                      std::max(0, grown) / comboRowHeight(combo));
+            combo->setMaxVisibleItems(e.visibleItems0 + std::max(0, grown) / comboRowHeight(combo));
         }
     }
     if (updates) parent->setUpdatesEnabled(true);

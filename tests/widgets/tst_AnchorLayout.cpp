@@ -263,8 +263,8 @@ private slots:
         if (kind == "widget") control = new QWidget(&parent);
         if (kind.startsWith("label")) {
             control = new QLabel("l", &parent);
-            if (kind == "label-fixed") control->setSizePolicy(QSizePolicy::Preferred,
-                                                              QSizePolicy::Fixed);
+            if (kind == "label-fixed")
+                control->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         }
         QVERIFY(control != nullptr);
         control->setGeometry(10, 20, 50, 16);
@@ -291,8 +291,9 @@ private slots:
         const int row = combo->fontMetrics().height();
         layout.arrangeLayout(200, 100 + 20 * row);
         QCOMPARE(combo->height(), 22);
-        QVERIFY2(combo->maxVisibleItems() >= items0 + 10,
-                 qPrintable(QString("%1 items, %2 at start").arg(combo->maxVisibleItems()).arg(items0)));
+        QVERIFY2(
+            combo->maxVisibleItems() >= items0 + 10,
+            qPrintable(QString("%1 items, %2 at start").arg(combo->maxVisibleItems()).arg(items0)));
         QVERIFY(combo->maxVisibleItems() <= items0 + 20);
         // Back to the start size: the list is as long as at the start.
         layout.arrangeLayout(200, 100);

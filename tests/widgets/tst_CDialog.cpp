@@ -125,10 +125,12 @@ private slots:
         QWidget* client = dlg.getSafeHwnd();
         const QRect r = button->geometry();
         // The blank right part: well clear of the text.
-        const int textRight = button->fontMetrics().horizontalAdvance(
-                                  static_cast<QAbstractButton*>(button)->text()) + 24;
+        const int textRight =
+            button->fontMetrics().horizontalAdvance(static_cast<QAbstractButton*>(button)->text()) +
+            24;
         QVERIFY2(r.width() > textRight, "the rectangle has a blank part right of the text");
-        for (const QPoint corner : {QPoint(r.width() - 1, 0), QPoint(r.width() - 1, r.height() - 1)}) {
+        for (const QPoint corner :
+             {QPoint(r.width() - 1, 0), QPoint(r.width() - 1, r.height() - 1)}) {
             dlg.commands.clear();
             dlg.mouse.clear();
             dlg.checkDlgButton(id, BST_UNCHECKED);
