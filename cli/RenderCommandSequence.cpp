@@ -109,15 +109,17 @@ bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& messa
         rangeEnd = settings.range.end;
     }
     // Points and rotations given before the file give way to its points and view; those after
-    // it replace its points, and turn its view further.
-    const size_t pointsBefore =
-        occurrencesBefore(app, app.get_option_no_throw("--point"), at);
+    // it replace its points, and turn its view further. A file without a view (a preset) keeps
+    // the rotations of the options.
+    const size_t pointsBefore = occurrencesBefore(app, app.get_option_no_throw("--point"), at);
     points.erase(points.begin(), points.begin() + long(pointsBefore));
     if (points.empty()) points = settings.points;
-    const size_t rotationsBefore =
-        occurrencesBefore(app, app.get_option_no_throw("--rotate"), at);
-    rotations.erase(rotations.begin(), rotations.begin() + long(rotationsBefore));
-    viewMatrix = settings.viewMatrix();
+    if (settings.hasView) {
+        const size_t rotationsBefore =
+            occurrencesBefore(app, app.get_option_no_throw("--rotate"), at);
+        rotations.erase(rotations.begin(), rotations.begin() + long(rotationsBefore));
+        viewMatrix = settings.viewMatrix();
+    }
     rebuildTable = true;
     return true;
 }

@@ -37,6 +37,8 @@ struct RenderSettings {
 
     // The upper-left block of the ray caster's view matrix, the exact floats: the view rotation
     // is the product of every drag step, which no list of angles reproduces bit for bit.
+    // Presets carry no view (hasView false): applying one keeps the view the user has.
+    bool hasView = true;
     Matrix3 view;
 
     // The ray caster's view matrix with this rotation block.

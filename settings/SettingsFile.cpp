@@ -254,8 +254,8 @@ bool checkDocument(Checker& check, const json& document, RenderSettings& out) {
     }
     if (!check.keys(document, "",
                     {"format", "version", "transferFunction", "mode", "trilinear", "light",
-                     "hitValue", "step", "imageSize", "view"},
-                    {"name"})) {
+                     "hitValue", "step", "imageSize"},
+                    {"name", "view"})) {
         return false;
     }
     if (document["format"] != SettingsFile::kFormat) {
@@ -292,7 +292,8 @@ bool checkDocument(Checker& check, const json& document, RenderSettings& out) {
         return check.fail("imageSize", "muss 64, 128, 256, 512, 1024 oder 2048 sein");
     }
     out.imageSize = int(size.get<long long>());
-    return checkView(check, document["view"], out.view);
+    out.hasView = document.contains("view");
+    return !out.hasView || checkView(check, document["view"], out.view);
 }
 
 }  // namespace
@@ -318,9 +319,11 @@ std::string SettingsFile::toText(const RenderSettings& settings) {
     document["hitValue"] = settings.hitValue;
     document["step"] = shortFloat(settings.stepSize);
     document["imageSize"] = settings.imageSize;
-    ordered_json view = ordered_json::array();
-    for (float value : settings.view.m) view.push_back(shortFloat(value));
-    document["view"] = view;
+    if (settings.hasView) {
+        ordered_json view = ordered_json::array();
+        for (float value : settings.view.m) view.push_back(shortFloat(value));
+        document["view"] = view;
+    }
     return document.dump(2) + "\n";
 }
 
