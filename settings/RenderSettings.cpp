@@ -1,7 +1,8 @@
 // The settings values and the viewer's lists they are checked against.
 #include "RenderSettings.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 
 Matrix4 RenderSettings::viewMatrix() const {
     Matrix4 matrix;
@@ -24,9 +25,17 @@ namespace settings_lists {
 const std::array<const char*, 6> kStepSizeTexts = {"0.01", "0.25", "0.50", "0.75", "1.0", "8.0"};
 const std::array<int, 6> kImageSizes = {64, 128, 256, 512, 1024, 2048};
 
+float stepSizeValue(size_t index) {
+    // from_chars reads as atof does in the "C" locale, whatever the desktop's locale is.
+    const char* text = kStepSizeTexts[index];
+    double value = 0.0;
+    std::from_chars(text, text + std::strlen(text), value);
+    return float(value);
+}
+
 int stepSizeIndex(float step) {
     for (size_t i = 0; i < kStepSizeTexts.size(); ++i) {
-        if (float(std::atof(kStepSizeTexts[i])) == step) return int(i);
+        if (stepSizeValue(i) == step) return int(i);
     }
     return -1;
 }

@@ -53,6 +53,8 @@ namespace settings_lists {
 extern const std::array<const char*, 6> kStepSizeTexts;
 // The "Img Size" items.
 extern const std::array<int, 6> kImageSizes;
+// The value of item index of kStepSizeTexts, as the viewer reads it.
+float stepSizeValue(size_t index);
 // Index of the item equal to the value, or -1.
 int stepSizeIndex(float step);
 int imageSizeIndex(int size);

@@ -35,7 +35,9 @@ double shortFloat(float value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text - 1, value);
     *result.ptr = '\0';
-    const double decimal = std::strtod(text, nullptr);
+    // from_chars, not strtod: the viewer runs under the desktop's numeric locale.
+    double decimal = 0.0;
+    std::from_chars(text, result.ptr, decimal);
     return float(decimal) == value ? decimal : double(value);
 }
 
