@@ -27,7 +27,7 @@ private:
     bool interpretOptions(std::string& message);
     int render();
 
-    // --settings, --orbit (RenderCommandSequence.cpp). The settings file's values take the
+    // --settings, --orbit, --movie (RenderCommandSequence.cpp). The settings file's values take the
     // place of the options given before --settings; options given after it override the file.
     void addSequenceOptions(CLI::App& app);
     bool applySequenceOptions(const CLI::App& app, std::string& message);
@@ -63,6 +63,7 @@ private:
     bool rebuildTable = false;
     std::string settingsPath;
     int orbitFrames = 0;
+    std::string moviePath;
     // The view the rotations start from: the settings file's, or the identity.
     Matrix4 viewMatrix;
 };

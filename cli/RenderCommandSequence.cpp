@@ -3,9 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 
 #include "FramePattern.h"
+#ifdef TESSARON_WITH_MOVIE
+#include "MovieWriter.h"
+#endif
 #include "PngImage.h"
 #include "RayCaster.h"
 #include "RenderCommand.h"
@@ -62,6 +66,11 @@ void RenderCommand::addSequenceOptions(CLI::App& app) {
                    "N frames turning once around the picture's vertical axis; -o then holds "
                    "one frame number, e.g. frame_%03d.png")
         ->check(CLI::Range(1, kMaxOrbitFrames));
+    app.add_option("--movie", moviePath,
+                   "With --orbit: encode the frames into this video (.mp4 or .webm) instead of "
+                   "writing PNG files; then -o is not needed");
+    // -o is checked in applySequenceOptions: a movie takes its place.
+    app.get_option("-o")->required(false);
 }
 
 bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& message) {
@@ -73,7 +82,26 @@ bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& messa
         return false;
     }
 #endif
-    if (orbit) {
+    if (!moviePath.empty()) {
+        if (!orbit) {
+            message = "--movie needs --orbit N";
+            return false;
+        }
+        if (!outputPath.empty()) {
+            message = "--movie and -o cannot be combined: the movie holds the frames";
+            return false;
+        }
+#ifndef TESSARON_WITH_MOVIE
+        message = "--movie: this tessaron-render was built without FFmpeg";
+        return false;
+#endif
+        // The output checks (a writable folder) then apply to the movie.
+        outputPath = moviePath;
+    } else if (outputPath.empty()) {
+        message = "--output is required (see --help)";
+        return false;
+    }
+    if (orbit && moviePath.empty()) {
         FramePattern pattern;
         std::string error;
         if (!pattern.parse(outputPath, error)) {
@@ -127,7 +155,20 @@ bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& messa
 int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
     FramePattern pattern;
     std::string error;
+#ifdef TESSARON_WITH_MOVIE
+    std::unique_ptr<MovieWriter> movie;
+    if (!moviePath.empty()) {
+        movie = std::make_unique<MovieWriter>();
+        if (!movie->open(moviePath, width, height, error)) {
+            std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        pattern.parse(outputPath, error);  // checked with the options
+    }
+#else
     pattern.parse(outputPath, error);  // checked with the options
+#endif
     const Matrix4 view = caster.getViewMatrix();
     SequenceProgress sequence(progress, orbitFrames);
     caster.setProgressBar(&sequence);
@@ -137,6 +178,15 @@ int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
         caster.rotate(orbitAxisAngle(view, frame, orbitFrames));
         sequence.beginFrame(frame);
         caster.generateImage(progress != nullptr);
+#ifdef TESSARON_WITH_MOVIE
+        if (movie) {
+            if (!movie->addFrame(caster.getImage(), error)) {
+                std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
+                return 2;
+            }
+            continue;
+        }
+#endif
         const std::string path = pattern.path(frame);
         const PngImage picture =
             PngImage::fromBottomUpRgba(caster.getImage(), width, height, alpha ? 4 : 3);
@@ -146,6 +196,12 @@ int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
             return 2;
         }
     }
+#ifdef TESSARON_WITH_MOVIE
+    if (movie && !movie->finish(error)) {
+        std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
+        return 2;
+    }
+#endif
     sequence.finish();
     return 0;
 }

@@ -14,6 +14,7 @@ packages=(
     clang libclang-rt-14-dev
     libgdcm-dev libnifti2-dev libteem-dev
     nlohmann-json3-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 
 missing=()
