@@ -295,6 +295,39 @@ TEST_F(RenderCommandSequenceTest, OrbitFrameKIsTheSinglePictureTurnedByKOfNTurns
     EXPECT_FALSE(frames[1].pixels == frames[0].pixels) << "the frames must turn";
 }
 
+// On a terminal (script(1) gives the program one), the whole orbit shows one bar that only
+// moves forward and ends at 100%, not one bar per frame.
+TEST_F(RenderCommandSequenceTest, OrbitShowsOneProgressBarOnATerminal) {
+    std::string command = process_run::quote(TESSARON_RENDER_BIN);
+    for (const std::string& a : {volumePath, std::string("--settings"), settingsPath,
+                                 std::string("--size"), std::string("32"), std::string("--orbit"),
+                                 std::string("4"), std::string("-o"), folder + "/f%d.png"}) {
+        command += " " + process_run::quote(a);
+    }
+    const ProcessResult r =
+        process_run::run("", "script", {"-qec", command, "/dev/null"}, folder);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Each bar is one line: redraws with carriage returns, a line feed at its end.
+    std::vector<std::string> bars;
+    size_t begin = 0;
+    while (begin < r.out.size()) {
+        size_t end = r.out.find('\n', begin);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(begin, end - begin);
+        if (line.find("Generating") != std::string::npos) bars.push_back(line);
+        begin = end + 1;
+    }
+    ASSERT_EQ(bars.size(), 1u) << r.out;
+    EXPECT_NE(bars[0].find("Generating 4 frames..."), std::string::npos) << bars[0];
+    int last = -1;
+    for (size_t at = bars[0].find('%'); at != std::string::npos; at = bars[0].find('%', at + 1)) {
+        const int percent = std::atoi(bars[0].substr(at - 3, 3).c_str());
+        EXPECT_GE(percent, last) << bars[0];
+        last = percent;
+    }
+    EXPECT_EQ(last, 100);
+}
+
 struct BadOrbitCase {
     const char* name;
     std::vector<std::string> args;
