@@ -266,6 +266,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderCommandBadSettingsTest,
                          ::testing::ValuesIn(kBadSettingsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A preset carries no view: the rotations given before it stay, and it sets all the rest.
+TEST_F(RenderCommandSequenceTest, PresetWithoutViewKeepsTheRotationsBeforeIt) {
+    RenderSettings preset = settings;
+    preset.hasView = false;
+    const std::string presetPath = folder + "/preset.json";
+    ASSERT_TRUE(writeText(presetPath, SettingsFile::toText(preset)));
+    const PngImage picture = render("preset.png", {"--rotate", "1,0,0,0.4", "--rotate",
+                                                   "0,1,0,-0.7", "--settings", presetPath,
+                                                   "--size", "40"});
+    expectSamePicture(picture, render("explicit.png", kExplicit), "preset after rotations");
+    fs::remove(presetPath);
+}
+
 TEST_F(RenderCommandSequenceTest, OrbitFrameKIsTheSinglePictureTurnedByKOfNTurns) {
     constexpr int kFrames = 5;
     const ProcessResult r = run({volumePath, "--settings", settingsPath, "--size", "40", "--orbit",

@@ -291,6 +291,13 @@ TEST(SettingsFileTest, TheValidDocumentOfTheTableIsAccepted) {
     ASSERT_TRUE(SettingsFile::fromText(bare, t, error)) << error;
     EXPECT_TRUE(t.name.empty());
     EXPECT_TRUE(t.zoomStack.empty());
+    EXPECT_TRUE(t.hasView);
+    // "view" is optional (presets): without it the settings carry no view, and none is written.
+    const std::string viewless = edited(kValidDocument, ",\n\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]", "");
+    RenderSettings u;
+    ASSERT_TRUE(SettingsFile::fromText(viewless, u, error)) << error;
+    EXPECT_FALSE(u.hasView);
+    EXPECT_EQ(SettingsFile::toText(u).find("\"view\""), std::string::npos);
 }
 
 class SettingsFileReadTest : public ::testing::Test {
