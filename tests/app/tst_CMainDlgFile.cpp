@@ -400,6 +400,38 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
     }
 
+    // "Bild speichern..." and "Einstellungen speichern..." open a save dialog that asks before
+    // it overwrites a file; cancelling it writes nothing.
+    void saveDialogsAskBeforeOverwriting_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("picture") << "Bild speichern..." << "png";
+        QTest::newRow("settings") << "Einstellungen speichern..." << "json";
+    }
+
+    void saveDialogsAskBeforeOverwriting() {
+        QFETCH(QString, item);
+        QFETCH(QString, suffix);
+        bool seen = false, save = false, confirms = false;
+        QString defaultSuffix;
+        whenModal([&](QWidget* active) {
+            auto* dialog = qobject_cast<QFileDialog*>(active);
+            if (dialog == nullptr) return;
+            seen = true;
+            save = dialog->acceptMode() == QFileDialog::AcceptSave;
+            confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            defaultSuffix = dialog->defaultSuffix();
+            dialog->reject();
+        });
+        const QStringList before = QDir(fixture->dirPath()).entryList(QDir::Files);
+        fixture->triggerMenu(item);
+        QVERIFY(seen);
+        QVERIFY(save);
+        QVERIFY(confirms);
+        QCOMPARE(defaultSuffix, suffix);
+        QCOMPARE(QDir(fixture->dirPath()).entryList(QDir::Files), before);
+    }
+
 private:
     QMenu* presetsMenu() {
         for (QAction* top : dlg().getMenuBar()->actions()) {
