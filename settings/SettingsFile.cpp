@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -353,6 +354,12 @@ bool SettingsFile::fromText(const std::string& text, RenderSettings& settings,
 }
 
 bool SettingsFile::read(const std::string& path, RenderSettings& settings, std::string& error) {
+    // Only a regular file: a folder cannot be read, and a pipe or device could block for ever.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        error = "'" + path + "' ist keine lesbare Datei";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "Die Datei '" + path + "' kann nicht gelesen werden";

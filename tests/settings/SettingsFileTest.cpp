@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -335,6 +336,11 @@ TEST_F(SettingsFileReadTest, RefusesMissingAndOversizedFilesChangingNothing) {
     EXPECT_FALSE(SettingsFile::read(folder + "/big.json", settings, error));
     EXPECT_NE(error.find("größer als 1 MiB"), std::string::npos) << error;
     EXPECT_FALSE(SettingsFile::read(folder, settings, error));  // a folder
+    EXPECT_NE(error.find("keine lesbare Datei"), std::string::npos) << error;
+    // A named pipe without a writer would block a plain read for ever.
+    ASSERT_EQ(::mkfifo((folder + "/pipe.json").c_str(), 0600), 0);
+    EXPECT_FALSE(SettingsFile::read(folder + "/pipe.json", settings, error));
+    EXPECT_NE(error.find("keine lesbare Datei"), std::string::npos) << error;
     EXPECT_EQ(SettingsFile::toText(settings), before);
 }
 
