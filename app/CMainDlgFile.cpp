@@ -70,9 +70,9 @@ RenderSettings CMainDlg::currentSettings() const {
     }
     s.points.assign(editor.getPoints(), editor.getPoints() + editor.getPointCount());
     // The mode the radio buttons choose, as "High Quality" sends it.
-    s.mode = isDlgButtonChecked(IDC_FIRST_HIT) != 0 ? 1
+    s.mode = isDlgButtonChecked(IDC_FIRST_HIT) != 0       ? 1
              : isDlgButtonChecked(IDC_MAX_INTENSITY) != 0 ? 2
-                                                           : 3;
+                                                          : 3;
     const RayCaster* caster = RayCaster::instance();
     s.trilinear = caster->getTrilinear();
     s.light = caster->getLight();
@@ -226,7 +226,8 @@ void CMainDlg::OnSaveSettings() {
     if (dialog.doModal() == IDOK) {
         std::string error;
         if (!saveSettingsTo(dialog.getPathName(), error)) {
-            messageBox(getSafeHwnd(), "Die Einstellungen konnten nicht gespeichert werden:\n" + error,
+            messageBox(getSafeHwnd(),
+                       "Die Einstellungen konnten nicht gespeichert werden:\n" + error,
                        kErrorCaption, MB_OK | MB_ICONERROR);
         }
     }
@@ -268,10 +269,11 @@ void CMainDlg::OnSavePreset() {
         return;
     }
     bool ok = false;
-    const QString name = QInputDialog::getText(getFrame(), QStringLiteral("Als Voreinstellung speichern"),
-                                               QStringLiteral("Name der Voreinstellung:"),
-                                               QLineEdit::Normal, QString(), &ok)
-                             .trimmed();
+    const QString name =
+        QInputDialog::getText(getFrame(), QStringLiteral("Als Voreinstellung speichern"),
+                              QStringLiteral("Name der Voreinstellung:"), QLineEdit::Normal,
+                              QString(), &ok)
+            .trimmed();
     if (ok && !name.isEmpty()) {
         const std::string fileName = PresetLibrary::fileNameFor(name.toStdString());
         const std::string folder = userPresetFolder();

@@ -25,7 +25,8 @@ std::vector<Preset> PresetLibrary::load(const std::string& folder,
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() == ".json" && it->is_regular_file(ec)) files.push_back(it->path());
+        if (it->path().extension() == ".json" && it->is_regular_file(ec))
+            files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     std::vector<Preset> presets;
@@ -47,7 +48,8 @@ std::string PresetLibrary::fileNameFor(const std::string& name) {
     std::string file;
     bool any = false;
     for (unsigned char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         any = any || plain;
         // Bytes of UTF-8 letters (umlauts) and every other sign become '-', runs of them one.
         if (plain) {

@@ -24,9 +24,12 @@ constexpr double kViewTolerance = 0.05;
 
 const char* modeName(int mode) {
     switch (mode) {
-        case 2: return "max-intensity";
-        case 3: return "composite";
-        default: return "first-hit";
+        case 2:
+            return "max-intensity";
+        case 3:
+            return "composite";
+        default:
+            return "first-hit";
     }
 }
 
@@ -238,9 +241,12 @@ bool checkView(Checker& check, const json& value, Matrix3& out) {
         }
     }
     const double det =
-        double(block.at(0, 0)) * (double(block.at(1, 1)) * block.at(2, 2) - double(block.at(1, 2)) * block.at(2, 1)) -
-        double(block.at(0, 1)) * (double(block.at(1, 0)) * block.at(2, 2) - double(block.at(1, 2)) * block.at(2, 0)) +
-        double(block.at(0, 2)) * (double(block.at(1, 0)) * block.at(2, 1) - double(block.at(1, 1)) * block.at(2, 0));
+        double(block.at(0, 0)) *
+            (double(block.at(1, 1)) * block.at(2, 2) - double(block.at(1, 2)) * block.at(2, 1)) -
+        double(block.at(0, 1)) *
+            (double(block.at(1, 0)) * block.at(2, 2) - double(block.at(1, 2)) * block.at(2, 0)) +
+        double(block.at(0, 2)) *
+            (double(block.at(1, 0)) * block.at(2, 1) - double(block.at(1, 1)) * block.at(2, 0));
     if (det <= 0.0) return check.fail("view", "ist keine Drehung (gespiegelt)");
     out = block;
     return true;
@@ -330,8 +336,7 @@ std::string SettingsFile::toText(const RenderSettings& settings) {
     return document.dump(2) + "\n";
 }
 
-bool SettingsFile::fromText(const std::string& text, RenderSettings& settings,
-                            std::string& error) {
+bool SettingsFile::fromText(const std::string& text, RenderSettings& settings, std::string& error) {
     json document;
     try {
         document = json::parse(text);

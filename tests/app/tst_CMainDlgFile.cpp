@@ -76,8 +76,8 @@ private:
     }
 
     void showRendering() {
-        settings::click(qobject_cast<QAbstractButton*>(
-            dlg().getRenderingGroup().getTitleBox().getSafeHwnd()));
+        settings::click(
+            qobject_cast<QAbstractButton*>(dlg().getRenderingGroup().getTitleBox().getSafeHwnd()));
         fixture->runIdle();
     }
 
@@ -115,8 +115,8 @@ private:
 
     WindowState state() {
         WindowState s;
-        for (int id : {IDC_FIRST_HIT, IDC_MAX_INTENSITY, IDC_COMPOSITE, IDC_TRILINEAR,
-                       IDC_USE_LIGHT}) {
+        for (int id :
+             {IDC_FIRST_HIT, IDC_MAX_INTENSITY, IDC_COMPOSITE, IDC_TRILINEAR, IDC_USE_LIGHT}) {
             s.controls << QString::number(button(id)->isChecked());
         }
         s.controls << QString::number(slider(IDC_HIT_VALUE)->value())
@@ -130,15 +130,15 @@ private:
         }
         for (int i = 0; i < editor.getPointCount(); ++i) {
             const ControlPoint& p = editor.getPoints()[i];
-            s.editor += bytesOf(&p.density, sizeof p.density) + bytesOf(&p.colour, sizeof p.colour) +
-                        bytesOf(&p.alpha, sizeof p.alpha);
+            s.editor += bytesOf(&p.density, sizeof p.density) +
+                        bytesOf(&p.colour, sizeof p.colour) + bytesOf(&p.alpha, sizeof p.alpha);
         }
         const RayCaster* caster = RayCaster::instance();
         const int values[3] = {caster->getHitValue(), caster->getTrilinear(), caster->getLight()};
         s.caster = bytesOf(values, sizeof values) +
                    bytesOf(caster->getViewMatrix().m, sizeof caster->getViewMatrix().m);
-        s.table = bytesOf(dlg().getVolData().getTransferTable(),
-                          sizeof(TransferEntry) * kDensityCount);
+        s.table =
+            bytesOf(dlg().getVolData().getTransferTable(), sizeof(TransferEntry) * kDensityCount);
         return s;
     }
 
@@ -187,9 +187,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
         const QString valid = QString::fromStdString(SettingsFile::toText(RenderSettings{}));
-        QTest::newRow("not JSON") << "{\"version\": 1," << "Kein gültiges JSON";
-        QTest::newRow("version 2") << QString(valid).replace("\"version\": 1", "\"version\": 2")
-                                   << "Version 2";
+        QTest::newRow("not JSON") << "{\"version\": 1,"
+                                  << "Kein gültiges JSON";
+        QTest::newRow("version 2")
+            << QString(valid).replace("\"version\": 1", "\"version\": 2") << "Version 2";
         QTest::newRow("hit value 5000")
             << QString(valid).replace("\"hitValue\": 2047", "\"hitValue\": 5000") << "hitValue";
         QTest::newRow("step 0.3") << QString(valid).replace("\"step\": 1.0", "\"step\": 0.3")
@@ -199,8 +200,8 @@ private slots:
             points += QString(i ? ", " : "") + "{\"density\": " + QString::number(i * 100) +
                       ", \"colour\": \"#102030\", \"alpha\": 0.5}";
         }
-        QTest::newRow("31 points") << QString(valid).replace("\"points\": []", points + "]")
-                                   << "höchstens 30 Punkte";
+        QTest::newRow("31 points")
+            << QString(valid).replace("\"points\": []", points + "]") << "höchstens 30 Punkte";
         QTest::newRow("view not a rotation")
             << QString(valid).replace("\"view\": [\n    1.0", "\"view\": [\n    3.0")
             << "keine Drehung";
@@ -272,10 +273,10 @@ private slots:
         QVERIFY2(dlg().saveSettingsTo(json, error), error.c_str());
 
         QProcess render;
-        render.start(QStringLiteral(TESSARON_RENDER_BIN),
-                     {QString::fromStdString(volumePath), "--settings",
-                      QString::fromStdString(json), "-o", QString::fromStdString(path("cli.png")),
-                      "--quiet"});
+        render.start(
+            QStringLiteral(TESSARON_RENDER_BIN),
+            {QString::fromStdString(volumePath), "--settings", QString::fromStdString(json), "-o",
+             QString::fromStdString(path("cli.png")), "--quiet"});
         QVERIFY(render.waitForFinished(60000));
         QCOMPARE(render.exitCode(), 0);
         PngImage viewer, cli;
@@ -405,8 +406,10 @@ private slots:
     void saveDialogsAskBeforeOverwriting_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("picture") << "Bild speichern..." << "png";
-        QTest::newRow("settings") << "Einstellungen speichern..." << "json";
+        QTest::newRow("picture") << "Bild speichern..."
+                                 << "png";
+        QTest::newRow("settings") << "Einstellungen speichern..."
+                                  << "json";
     }
 
     void saveDialogsAskBeforeOverwriting() {

@@ -43,10 +43,9 @@ std::vector<std::vector<uint8_t>> decodeFrames(const std::string& path, int& wid
         SwsContext* scale = nullptr;
         auto receive = [&] {
             while (avcodec_receive_frame(codec, frame) >= 0) {
-                scale = sws_getCachedContext(scale, frame->width, frame->height,
-                                             AVPixelFormat(frame->format), frame->width,
-                                             frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr,
-                                             nullptr, nullptr);
+                scale = sws_getCachedContext(
+                    scale, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                    frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
                 std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
                 uint8_t* out[1] = {rgb.data()};
                 const int stride[1] = {frame->width * 3};
@@ -106,10 +105,22 @@ protected:
 
 TEST_P(MovieWriterTest, DecodesToTheOrbitsFramesAtTheImageSize) {
     constexpr int kFrames = 6;
-    const std::vector<std::string> common = {volumePath, "--mode",  "composite", "--trilinear",
-                                             "--light",  "--point", "1100:0.2:e6aa8c", "--point",
-                                             "3000:0.9:ffffff", "--rotate", "1,0,0,-1.2",
-                                             "--width",  "48", "--height", "32", "--orbit",
+    const std::vector<std::string> common = {volumePath,
+                                             "--mode",
+                                             "composite",
+                                             "--trilinear",
+                                             "--light",
+                                             "--point",
+                                             "1100:0.2:e6aa8c",
+                                             "--point",
+                                             "3000:0.9:ffffff",
+                                             "--rotate",
+                                             "1,0,0,-1.2",
+                                             "--width",
+                                             "48",
+                                             "--height",
+                                             "32",
+                                             "--orbit",
                                              std::to_string(kFrames)};
     const std::string movie = folder + "/orbit." + GetParam();
     std::vector<std::string> args = common;

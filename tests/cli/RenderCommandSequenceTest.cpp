@@ -25,11 +25,18 @@ namespace {
 using process_run::ProcessResult;
 
 // The explicit options that say what the test's settings file says.
-const std::vector<std::string> kExplicit = {
-    "--mode",  "composite", "--size", "40", "--step", "0.5", "--hit-value", "1000", "--trilinear",
-    "--light", "--range", "200:3500", "--point", "900:0:000000", "--point", "1100:0.05:e6aa8c",
-    "--point", "1950:0.3:dc2828", "--point", "3000:0.9:fffff0", "--rotate", "1,0,0,0.4",
-    "--rotate", "0,1,0,-0.7"};
+const std::vector<std::string> kExplicit = {"--mode",      "composite",
+                                            "--size",      "40",
+                                            "--step",      "0.5",
+                                            "--hit-value", "1000",
+                                            "--trilinear", "--light",
+                                            "--range",     "200:3500",
+                                            "--point",     "900:0:000000",
+                                            "--point",     "1100:0.05:e6aa8c",
+                                            "--point",     "1950:0.3:dc2828",
+                                            "--point",     "3000:0.9:fffff0",
+                                            "--rotate",    "1,0,0,0.4",
+                                            "--rotate",    "0,1,0,-0.7"};
 
 std::string formatFloat(float value) {
     char text[32];
@@ -186,46 +193,61 @@ TEST_P(RenderCommandOverrideTest, OptionsAfterTheFileOverrideItThoseBeforeGiveWa
 }
 
 const std::vector<std::string> kNoLight = {
-    "--mode",  "composite", "--size", "40", "--step", "0.5", "--hit-value", "1000", "--trilinear",
-    "--range", "200:3500", "--point", "900:0:000000", "--point", "1100:0.05:e6aa8c",
-    "--point", "1950:0.3:dc2828", "--point", "3000:0.9:fffff0", "--rotate", "1,0,0,0.4",
-    "--rotate", "0,1,0,-0.7"};
+    "--mode",          "composite", "--size",           "40",       "--step",          "0.5",
+    "--hit-value",     "1000",      "--trilinear",      "--range",  "200:3500",        "--point",
+    "900:0:000000",    "--point",   "1100:0.05:e6aa8c", "--point",  "1950:0.3:dc2828", "--point",
+    "3000:0.9:fffff0", "--rotate",  "1,0,0,0.4",        "--rotate", "0,1,0,-0.7"};
 const std::vector<std::string> kRotations = {"--rotate", "1,0,0,0.4", "--rotate", "0,1,0,-0.7"};
 const std::vector<std::string> kSettingsNoPoints = {
-    "--mode",  "composite", "--size", "40", "--step", "0.5", "--hit-value", "1000", "--trilinear",
-    "--light", "--range", "200:3500"};
+    "--mode",      "composite", "--size",      "40",      "--step",  "0.5",
+    "--hit-value", "1000",      "--trilinear", "--light", "--range", "200:3500"};
 
 const OverrideCase kOverrideCases[] = {
     {"SizeAfter", {"--settings", "FILE", "--size", "40"}, kExplicit, false},
-    {"ModeAfter", {"--settings", "FILE", "--size", "40", "--mode", "max-intensity"},
-     with(kExplicit, "--mode", "max-intensity"), true},
-    {"ModeBefore", {"--mode", "max-intensity", "--settings", "FILE", "--size", "40"}, kExplicit,
+    {"ModeAfter",
+     {"--settings", "FILE", "--size", "40", "--mode", "max-intensity"},
+     with(kExplicit, "--mode", "max-intensity"),
+     true},
+    {"ModeBefore",
+     {"--mode", "max-intensity", "--settings", "FILE", "--size", "40"},
+     kExplicit,
      false},
-    {"SizeBefore", {"--size", "40", "--settings", "FILE"}, with(kExplicit, "--size", "64"),
-     false},
-    {"WidthAfter", {"--settings", "FILE", "--width", "40"},
+    {"SizeBefore", {"--size", "40", "--settings", "FILE"}, with(kExplicit, "--size", "64"), false},
+    {"WidthAfter",
+     {"--settings", "FILE", "--width", "40"},
      concat(std::vector<std::string>(kExplicit.begin(), kExplicit.begin() + 2),
             concat({"--width", "40", "--height", "64"},
                    std::vector<std::string>(kExplicit.begin() + 4, kExplicit.end()))),
      false},
-    {"StepAfter", {"--settings", "FILE", "--size", "40", "--step", "2"},
-     with(kExplicit, "--step", "2"), true},
+    {"StepAfter",
+     {"--settings", "FILE", "--size", "40", "--step", "2"},
+     with(kExplicit, "--step", "2"),
+     true},
     {"HitValueAfterInFirstHit",
      {"--settings", "FILE", "--size", "40", "--mode", "first-hit", "--hit-value", "2500"},
-     with(with(kExplicit, "--mode", "first-hit"), "--hit-value", "2500"), true},
+     with(with(kExplicit, "--mode", "first-hit"), "--hit-value", "2500"),
+     true},
     {"NoLightAfter", {"--settings", "FILE", "--size", "40", "--no-light"}, kNoLight, true},
     {"LightBefore", {"--no-light", "--settings", "FILE", "--size", "40"}, kExplicit, false},
     {"PointsAfterReplaceTheFilesPoints",
      {"--settings", "FILE", "--size", "40", "--point", "1500:0.4:ff8000"},
-     concat(concat(kSettingsNoPoints, {"--point", "1500:0.4:ff8000"}), kRotations), true},
-    {"PointsBefore", {"--point", "1500:0.4:ff8000", "--settings", "FILE", "--size", "40"},
-     kExplicit, false},
-    {"RangeAfter", {"--settings", "FILE", "--size", "40", "--range", "1000:3000"},
-     with(kExplicit, "--range", "1000:3000"), true},
+     concat(concat(kSettingsNoPoints, {"--point", "1500:0.4:ff8000"}), kRotations),
+     true},
+    {"PointsBefore",
+     {"--point", "1500:0.4:ff8000", "--settings", "FILE", "--size", "40"},
+     kExplicit,
+     false},
+    {"RangeAfter",
+     {"--settings", "FILE", "--size", "40", "--range", "1000:3000"},
+     with(kExplicit, "--range", "1000:3000"),
+     true},
     {"RotateAfterTurnsTheFilesViewFurther",
      {"--settings", "FILE", "--size", "40", "--rotate", "0,0,1,0.3"},
-     concat(kExplicit, {"--rotate", "0,0,1,0.3"}), true},
-    {"RotateBefore", {"--rotate", "0,0,1,0.3", "--settings", "FILE", "--size", "40"}, kExplicit,
+     concat(kExplicit, {"--rotate", "0,0,1,0.3"}),
+     true},
+    {"RotateBefore",
+     {"--rotate", "0,0,1,0.3", "--settings", "FILE", "--size", "40"},
+     kExplicit,
      false},
 };
 
@@ -272,9 +294,9 @@ TEST_F(RenderCommandSequenceTest, PresetWithoutViewKeepsTheRotationsBeforeIt) {
     preset.hasView = false;
     const std::string presetPath = folder + "/preset.json";
     ASSERT_TRUE(writeText(presetPath, SettingsFile::toText(preset)));
-    const PngImage picture = render("preset.png", {"--rotate", "1,0,0,0.4", "--rotate",
-                                                   "0,1,0,-0.7", "--settings", presetPath,
-                                                   "--size", "40"});
+    const PngImage picture =
+        render("preset.png", {"--rotate", "1,0,0,0.4", "--rotate", "0,1,0,-0.7", "--settings",
+                              presetPath, "--size", "40"});
     expectSamePicture(picture, render("explicit.png", kExplicit), "preset after rotations");
     fs::remove(presetPath);
 }
@@ -317,8 +339,7 @@ TEST_F(RenderCommandSequenceTest, OrbitShowsOneProgressBarOnATerminal) {
                                  std::string("4"), std::string("-o"), folder + "/f%d.png"}) {
         command += " " + process_run::quote(a);
     }
-    const ProcessResult r =
-        process_run::run("", "script", {"-qec", command, "/dev/null"}, folder);
+    const ProcessResult r = process_run::run("", "script", {"-qec", command, "/dev/null"}, folder);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Each bar is one line: redraws with carriage returns, a line feed at its end.
     std::vector<std::string> bars;

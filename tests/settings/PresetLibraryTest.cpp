@@ -43,9 +43,9 @@ TEST(PresetLibraryTest, BuiltInPresetsLoadAndEachRendersItsOwnPicture) {
     EXPECT_TRUE(errors.empty()) << errors.front();
     std::set<std::string> names;
     for (const Preset& p : presets) names.insert(p.settings.name);
-    EXPECT_EQ(names, (std::set<std::string>{"CT Knochen", "CT Weichteile", "CT Lunge",
-                                            "CT Angiographie", "MR Standard",
-                                            "Maximale Intensität"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"CT Knochen", "CT Weichteile", "CT Lunge", "CT Angiographie",
+                                     "MR Standard", "Maximale Intensität"}));
 
     const std::string path = ::testing::TempDir() + "preset-phantom.dat";
     ASSERT_TRUE(writeVolumeFile(path, 48, 48, 32, generatePhantom(48, 48, 32)));

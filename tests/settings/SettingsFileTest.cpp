@@ -14,7 +14,9 @@
 
 namespace {
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expectSameSettings(const RenderSettings& a, const RenderSettings& b) {
     EXPECT_EQ(a.name, b.name);
@@ -194,7 +196,8 @@ std::string extraPoints(int count) {
 
 const MalformedCase kMalformedCases[] = {
     {"Empty", "", "", "Kein gültiges JSON"},
-    {"Truncated", "\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]\n}", "\"view\": [0, 0,", "Kein gültiges JSON"},
+    {"Truncated", "\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]\n}", "\"view\": [0, 0,",
+     "Kein gültiges JSON"},
     {"TrailingComma", "\"imageSize\": 512,", "\"imageSize\": 512,,", "Kein gültiges JSON"},
     {"Comment", "\"light\": false,", "\"light\": false, // off", "Kein gültiges JSON"},
     {"RootArray", "", "[1, 2]", "JSON-Objekt"},
@@ -210,7 +213,8 @@ const MalformedCase kMalformedCases[] = {
     {"ModeNumber", "\"mode\": \"composite\"", "\"mode\": 3", "\"mode\""},
     {"TrilinearText", "\"trilinear\": true", "\"trilinear\": \"yes\"", "\"trilinear\""},
     {"LightNumber", "\"light\": false", "\"light\": 0", "\"light\""},
-    {"HitValueAbove", "\"hitValue\": 2047", "\"hitValue\": 4095", "\"hitValue\": muss eine ganze Zahl von 0 bis 4094"},
+    {"HitValueAbove", "\"hitValue\": 2047", "\"hitValue\": 4095",
+     "\"hitValue\": muss eine ganze Zahl von 0 bis 4094"},
     {"HitValueNegative", "\"hitValue\": 2047", "\"hitValue\": -1", "\"hitValue\""},
     {"HitValueFraction", "\"hitValue\": 2047", "\"hitValue\": 20.5", "\"hitValue\""},
     {"HitValueHuge", "\"hitValue\": 2047", "\"hitValue\": 18446744073709551615", "\"hitValue\""},
@@ -221,30 +225,51 @@ const MalformedCase kMalformedCases[] = {
     {"ImageSizeNotInList", "\"imageSize\": 512", "\"imageSize\": 500", "\"imageSize\""},
     {"ImageSizeFloat", "\"imageSize\": 512", "\"imageSize\": 512.0", "\"imageSize\""},
     {"ImageSizeWraps", "\"imageSize\": 512", "\"imageSize\": 4294967808", "\"imageSize\""},
-    {"RangeEmpty", "\"range\": [1023, 3071]", "\"range\": [1023, 1023]", "\"transferFunction.range\""},
-    {"RangeReversed", "\"range\": [1023, 3071]", "\"range\": [3071, 1023]", "\"transferFunction.range\""},
-    {"RangeNegative", "\"range\": [1023, 3071]", "\"range\": [-1, 3071]", "\"transferFunction.range[0]\""},
-    {"RangeAbove", "\"range\": [1023, 3071]", "\"range\": [1023, 4096]", "\"transferFunction.range[1]\""},
-    {"RangeThree", "\"range\": [1023, 3071]", "\"range\": [1023, 3071, 4000]", "\"transferFunction.range\""},
-    {"ZoomNotNested", "\"zoomStack\": [[0, 4095]]", "\"zoomStack\": [[0, 2000]]", "\"transferFunction.zoomStack[0]\": muss den folgenden"},
-    {"ZoomStackDeep", "\"zoomStack\": [[0, 4095]]", "\"zoomStack\": [[0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095]]", "höchstens 10"},
-    {"ZoomStackObject", "\"zoomStack\": [[0, 4095]]", "\"zoomStack\": {}", "\"transferFunction.zoomStack\""},
-    {"PointsThirtyOne", "\"points\": [\n", "\"points\": [" + extraPoints(29), "höchstens 30 Punkte haben, hat 31"},
-    {"PointDensityAbove", "\"density\": 2000", "\"density\": 4096", "\"transferFunction.points[1].density\""},
-    {"PointAlphaAbove", "\"alpha\": 0.5", "\"alpha\": 1.5", "\"transferFunction.points[1].alpha\": muss zwischen 0 und 1"},
-    {"PointAlphaNegative", "\"alpha\": 0.05", "\"alpha\": -0.05", "\"transferFunction.points[0].alpha\""},
-    {"PointAlphaText", "\"alpha\": 0.5", "\"alpha\": \"0.5\"", "\"transferFunction.points[1].alpha\""},
+    {"RangeEmpty", "\"range\": [1023, 3071]", "\"range\": [1023, 1023]",
+     "\"transferFunction.range\""},
+    {"RangeReversed", "\"range\": [1023, 3071]", "\"range\": [3071, 1023]",
+     "\"transferFunction.range\""},
+    {"RangeNegative", "\"range\": [1023, 3071]", "\"range\": [-1, 3071]",
+     "\"transferFunction.range[0]\""},
+    {"RangeAbove", "\"range\": [1023, 3071]", "\"range\": [1023, 4096]",
+     "\"transferFunction.range[1]\""},
+    {"RangeThree", "\"range\": [1023, 3071]", "\"range\": [1023, 3071, 4000]",
+     "\"transferFunction.range\""},
+    {"ZoomNotNested", "\"zoomStack\": [[0, 4095]]", "\"zoomStack\": [[0, 2000]]",
+     "\"transferFunction.zoomStack[0]\": muss den folgenden"},
+    {"ZoomStackDeep", "\"zoomStack\": [[0, 4095]]",
+     "\"zoomStack\": [[0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], [0, 4095], "
+     "[0, 4095], [0, 4095], [0, 4095], [0, 4095]]",
+     "höchstens 10"},
+    {"ZoomStackObject", "\"zoomStack\": [[0, 4095]]", "\"zoomStack\": {}",
+     "\"transferFunction.zoomStack\""},
+    {"PointsThirtyOne", "\"points\": [\n", "\"points\": [" + extraPoints(29),
+     "höchstens 30 Punkte haben, hat 31"},
+    {"PointDensityAbove", "\"density\": 2000", "\"density\": 4096",
+     "\"transferFunction.points[1].density\""},
+    {"PointAlphaAbove", "\"alpha\": 0.5", "\"alpha\": 1.5",
+     "\"transferFunction.points[1].alpha\": muss zwischen 0 und 1"},
+    {"PointAlphaNegative", "\"alpha\": 0.05", "\"alpha\": -0.05",
+     "\"transferFunction.points[0].alpha\""},
+    {"PointAlphaText", "\"alpha\": 0.5", "\"alpha\": \"0.5\"",
+     "\"transferFunction.points[1].alpha\""},
     {"PointColourName", "\"#FF0000\"", "\"red\"", "\"transferFunction.points[1].colour\""},
     {"PointColourBadDigit", "\"#FF0000\"", "\"#FF000g\"", "\"transferFunction.points[1].colour\""},
     {"PointColourNoHash", "\"#FF0000\"", "\"FF0000\"", "\"transferFunction.points[1].colour\""},
     {"PointAlphaMissing", ", \"alpha\": 0.05}", "}", "\"transferFunction.points[0].alpha\": fehlt"},
-    {"PointExtraField", "\"alpha\": 0.05}", "\"alpha\": 0.05, \"y\": 3}", "\"transferFunction.points[0].y\""},
-    {"PointNotObject", "{\"density\": 1100, \"colour\": \"#e6aa8c\", \"alpha\": 0.05}", "1100", "\"transferFunction.points[0]\""},
-    {"ViewEight", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0]", "\"view\": muss neun Zahlen"},
-    {"ViewScaled", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -2, 0, 2, 0, 2, 0, 0]", "\"view\": ist keine Drehung"},
-    {"ViewSheared", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0.5, 0]", "\"view\": ist keine Drehung"},
+    {"PointExtraField", "\"alpha\": 0.05}", "\"alpha\": 0.05, \"y\": 3}",
+     "\"transferFunction.points[0].y\""},
+    {"PointNotObject", "{\"density\": 1100, \"colour\": \"#e6aa8c\", \"alpha\": 0.05}", "1100",
+     "\"transferFunction.points[0]\""},
+    {"ViewEight", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0]",
+     "\"view\": muss neun Zahlen"},
+    {"ViewScaled", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -2, 0, 2, 0, 2, 0, 0]",
+     "\"view\": ist keine Drehung"},
+    {"ViewSheared", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0.5, 0]",
+     "\"view\": ist keine Drehung"},
     {"ViewMirrored", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, 1, 0, 1, 0, 1, 0, 0]", "gespiegelt"},
-    {"ViewOverflow", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1e39, 0, 0]", "\"view[6]\""},
+    {"ViewOverflow", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1e39, 0, 0]",
+     "\"view[6]\""},
     {"ViewText", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0, \"0\"]", "\"view[8]\""},
 };
 
@@ -252,8 +277,7 @@ class SettingsFileMalformedTest : public ::testing::TestWithParam<MalformedCase>
 
 TEST_P(SettingsFileMalformedTest, IsRefusedWithItsReasonAndChangesNothing) {
     const MalformedCase& c = GetParam();
-    const std::string text =
-        c.from.empty() ? c.to : edited(kValidDocument, c.from, c.to);
+    const std::string text = c.from.empty() ? c.to : edited(kValidDocument, c.from, c.to);
     ASSERT_EQ(text.find("<edit not applicable"), std::string::npos) << text;
     RenderSettings settings = editedSettings();
     const std::string before = SettingsFile::toText(settings);
@@ -294,7 +318,8 @@ TEST(SettingsFileTest, TheValidDocumentOfTheTableIsAccepted) {
     EXPECT_TRUE(t.zoomStack.empty());
     EXPECT_TRUE(t.hasView);
     // "view" is optional (presets): without it the settings carry no view, and none is written.
-    const std::string viewless = edited(kValidDocument, ",\n\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]", "");
+    const std::string viewless =
+        edited(kValidDocument, ",\n\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]", "");
     RenderSettings u;
     ASSERT_TRUE(SettingsFile::fromText(viewless, u, error)) << error;
     EXPECT_FALSE(u.hasView);
