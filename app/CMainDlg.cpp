@@ -126,6 +126,8 @@ bool CMainDlg::OnInitDialog() {
         }
     }
 
+    fillPresetsMenu();
+
     // The window's large and small icon.
     if (QDialog* frame = getFrame()) frame->setWindowIcon(icon);
 
@@ -194,6 +196,7 @@ bool CMainDlg::OnCommand(int id, int notifyCode, QWidget* control) {
                 break;
         }
     }
+    if (notifyCode == BN_CLICKED && OnFileCommand(id)) return true;
     return CResizableDialog::OnCommand(id, notifyCode, control);
 }
 

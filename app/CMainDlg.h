@@ -12,6 +12,8 @@
 #include "COpenGLWnd.h"
 #include "CResizableDialog.h"
 #include "CTransferFunctionCtrl.h"
+#include "PresetLibrary.h"
+#include "RenderSettings.h"
 #include "VolData.h"
 #include "WinPoint.h"
 #include "WinRect.h"
@@ -84,6 +86,29 @@ public:
     void OnChangeColour();
     void OnDeletePoint();
 
+    // --- Keeping results: pictures, settings files, presets (CMainDlgFile.cpp)
+    void OnSaveImage();
+    void OnSaveSettings();
+    void OnLoadSettings();
+    void OnSavePreset();
+    void OnPreset(int index);
+    // The commands above by id; false for any other id.
+    bool OnFileCommand(int id);
+    // Fills the "Voreinstellungen" menu: the built-in presets, the user's own, the save item.
+    void fillPresetsMenu();
+    // What the controls, the editor and the ray caster hold now, as a settings file keeps it.
+    RenderSettings currentSettings() const;
+    // Puts settings into the controls, the editor and the ray caster, as the user would set
+    // them, and asks for a preview. False, changing nothing, without a loaded volume.
+    bool applySettings(const RenderSettings& settings, std::string& error);
+    // The settings file and picture commands without their dialogs; false with the reason.
+    bool saveSettingsTo(const std::string& path, std::string& error) const;
+    bool loadSettingsFrom(const std::string& path, std::string& error);
+    bool saveImageTo(const std::string& path, std::string& error) const;
+    // The folder of the user's own presets.
+    static std::string userPresetFolder();
+    const std::vector<Preset>& getPresets() const { return presets; }
+
 protected:
     // Paint events of the client area reach OnPaint first.
     bool onEvent(QEvent* event) override;
@@ -122,4 +147,6 @@ private:
     CCheckableGroupBox settingsGroup;
     CCheckableGroupBox transferGroup;
     CTransferFunctionCtrl transferFunctionCtrl;
+    // The presets of the "Voreinstellungen" menu, in menu order.
+    std::vector<Preset> presets;
 };

@@ -118,8 +118,9 @@ int RenderCommand::run(int argc, char** argv) {
     app.add_option("--hit-value", hitValue,
                    "First hit: a density strictly above this value is a hit")
         ->capture_default_str();
-    app.add_flag("--trilinear", trilinear, "Trilinear interpolation instead of nearest voxel");
-    app.add_flag("--light", light, "Add the white specular highlight");
+    app.add_flag("--trilinear,!--no-trilinear", trilinear,
+                 "Trilinear interpolation instead of nearest voxel");
+    app.add_flag("--light,!--no-light", light, "Add the white specular highlight");
     app.add_option("--rotate", rotateTexts,
                    "AX,AY,AZ,ANGLE: turn the view by ANGLE radians about the axis (in volume "
                    "coordinates); repeatable, applied in the order given")
@@ -145,6 +146,7 @@ int RenderCommand::run(int argc, char** argv) {
                  "Print load_seconds, cast_seconds, rays, samples, samples_per_second, ranks, "
                  "max_rank_peak_rss_mb");
     app.add_flag("--quiet", quiet, "No progress bar");
+    addSequenceOptions(app);
 
     try {
         app.parse(argc, argv);
@@ -163,6 +165,7 @@ int RenderCommand::run(int argc, char** argv) {
     }
     std::string message;
     if (!interpretOptions(message)) return fail(message + " (see --help)");
+    if (!applySequenceOptions(app, message)) return fail(message);
     try {
         return render();
     } catch (const std::bad_alloc&) {
@@ -318,11 +321,13 @@ int RenderCommand::render() {
     caster->setTrilinear(trilinear);
     caster->setLight(light);
     caster->setThreadCount(threads);
+    caster->setViewMatrix(viewMatrix);
     for (const Vector4& rotation : rotations) caster->rotate(rotation);
     // What depends on the volume alone belongs to its load, as the gradients do.
     const auto prepareStart = std::chrono::steady_clock::now();
     caster->prepareVolume();
     const double prepareSeconds = secondsSince(prepareStart);
+    if (orbitFrames > 0) return renderOrbit(*caster, progress.get());
 
     const auto castStart = std::chrono::steady_clock::now();
     caster->generateImage(showProgress);

@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "ControlPoint.h"
+#include "Matrix4.h"
 #include "Vector4.h"
+
+namespace CLI {
+class App;
+}
+class ProgressSink;
+class RayCaster;
 
 class RenderCommand {
 public:
@@ -19,6 +26,13 @@ private:
     // Turns the parsed option texts into values; false with a message on a bad argument.
     bool interpretOptions(std::string& message);
     int render();
+
+    // --settings, --orbit, --movie (RenderCommandSequence.cpp). The settings file's values take the
+    // place of the options given before --settings; options given after it override the file.
+    void addSequenceOptions(CLI::App& app);
+    bool applySequenceOptions(const CLI::App& app, std::string& message);
+    // Casts and writes the orbit's frames with the caster set up for the first one.
+    int renderOrbit(RayCaster& caster, ProgressSink* progress);
 
     // Raw option texts and values as CLI11 fills them.
     std::string volumePath;
@@ -47,4 +61,9 @@ private:
     int rangeStart = 0;
     int rangeEnd = 4095;
     bool rebuildTable = false;
+    std::string settingsPath;
+    int orbitFrames = 0;
+    std::string moviePath;
+    // The view the rotations start from: the settings file's, or the identity.
+    Matrix4 viewMatrix;
 };

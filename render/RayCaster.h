@@ -48,6 +48,8 @@ public:
 
     // Turns the view about the axis (x, y, z), taken in volume coordinates, by w radians.
     void rotate(const Vector4& axisAngle);
+    // Replaces the view matrix, e.g. by one a settings file kept.
+    void setViewMatrix(const Matrix4& matrix) { viewMatrix = matrix; }
 
     // Casts every pixel of the image in the current mode. With reportProgress the label reads
     // "Generating image..." and the bar advances once per row, from the calling thread; at the

@@ -122,7 +122,15 @@ MenuTemplate loadMenuResource(int id) {
                              false,
                              {MenuItem{"&Öffnen...", ID_FILE_OPEN, false, {}},
                               MenuItem{"", 0, true, {}},
-                              MenuItem{"&Beenden...", ID_FILE_EXIT, false, {}}}}};
+                              MenuItem{"Bild speichern...", ID_FILE_SAVE_IMAGE, false, {}},
+                              MenuItem{"Einstellungen speichern...", ID_FILE_SAVE_SETTINGS, false, {}},
+                              MenuItem{"Einstellungen laden...", ID_FILE_LOAD_SETTINGS, false, {}},
+                              MenuItem{"", 0, true, {}},
+                              MenuItem{"&Beenden...", ID_FILE_EXIT, false, {}}}},
+                    MenuItem{"&Voreinstellungen",
+                             0,
+                             false,
+                             {MenuItem{"Als Voreinstellung speichern...", ID_PRESET_SAVE, false, {}}}}};
         case IDR_POPUP_NORMAL:
             return {MenuItem{"IDC_POPUP_NORMAL",
                              0,

@@ -57,6 +57,14 @@ constexpr int ID_CHANGE_COLOUR = 32781;
 constexpr int ID_DELETE_POINT = 32782;
 constexpr int ID_ZOOM_OUT = 32783;
 constexpr int ID_RESET_VIEW = 32785;
+// The commands that keep results (settings files, pictures, presets); the presets menu's own
+// entries take the ids from ID_PRESET_FIRST on, one per preset.
+constexpr int ID_FILE_SAVE_IMAGE = 32790;
+constexpr int ID_FILE_SAVE_SETTINGS = 32791;
+constexpr int ID_FILE_LOAD_SETTINGS = 32792;
+constexpr int ID_PRESET_SAVE = 32793;
+constexpr int ID_PRESET_FIRST = 33000;
+constexpr int ID_PRESET_LAST = 33999;
 
 // The dialog template with that id (100 or 102); an empty template for any other id.
 DialogTemplate loadDialogTemplate(int id);

@@ -13,6 +13,8 @@ packages=(
     libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
     libgdcm-dev libnifti2-dev libteem-dev
+    nlohmann-json3-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -229,6 +230,44 @@ void CTransferFunctionCtrl::zoomOut() {
     --zoomLevel;
     rangeStart = zoomStarts[zoomLevel];
     rangeEnd = zoomEnds[zoomLevel];
+    rebuild();
+    redraw();
+}
+
+void CTransferFunctionCtrl::restoreState(int start, int end, const int* savedStarts,
+                                         const int* savedEnds, int level,
+                                         const ControlPoint* newPoints, int count) {
+    if (volume == nullptr) {
+        return;
+    }
+    assert(level >= 0 && level <= kMaxZoomLevels && count >= 0 && count <= kMaxPoints &&
+           "the settings file's limits are the editor's");
+    rangeStart = start;
+    rangeEnd = end;
+    zoomLevel = level;
+    for (int k = 0; k < level; ++k) {
+        zoomStarts[k] = savedStarts[k];
+        zoomEnds[k] = savedEnds[k];
+    }
+    selectionX0 = -1;
+    selectionX1 = -1;
+    const int w = width();
+    const int h = height();
+    for (int i = 0; i < kMaxPoints; ++i) points[i] = ControlPoint{};
+    for (int i = 0; i < count; ++i) {
+        ControlPoint& point = points[i];
+        point.density = newPoints[i].density;
+        point.colour = newPoints[i].colour;
+        point.alpha = newPoints[i].alpha;
+        // The marker where a click at this density and opacity would have placed it; the paint
+        // moves it horizontally onto the density's column anyway.
+        const int x = end > start ? static_cast<int>(static_cast<double>(w) / (end - start) *
+                                                     (point.density - start))
+                                  : 0;
+        const int y = static_cast<int>(std::lround(h - kMarkerHalf - double(point.alpha) * h));
+        point.markerRect = {x - kMarkerHalf, y - kMarkerHalf, x + kMarkerHalf, y + kMarkerHalf};
+    }
+    pointCount = count;
     rebuild();
     redraw();
 }

@@ -65,6 +65,16 @@ public:
     void zoomOut();
     void resetView();
 
+    // The whole editing state at once, as a settings file keeps it: the visible range, the
+    // ranges saved by zoomLevel zoom steps and count points (density, colour, alpha). Each
+    // point's marker is placed where a click at its density and opacity would put it. Clears
+    // the selection; rebuilds and redraws. Without a volume it changes nothing.
+    void restoreState(int start, int end, const int* savedStarts, const int* savedEnds,
+                      int level, const ControlPoint* newPoints, int count);
+    // The range saved by zoom step level (0 .. getZoomLevel() - 1).
+    int getZoomStart(int level) const { return zoomStarts[level]; }
+    int getZoomEnd(int level) const { return zoomEnds[level]; }
+
     // Read access for the dialog and for tests.
     const ControlPoint* getPoints() const { return points; }
     int getPointCount() const { return pointCount; }
