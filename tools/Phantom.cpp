@@ -480,9 +480,10 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
 
     // Millimetres per voxel on each axis. Edges blend over two voxels of the mean size: sharper
     // edges leave the central-difference gradients too few samples across an edge, and shaded
-    // surfaces then show the voxel grid as rings.
+    // surfaces then show the voxel grid as rings. On coarse grids (below about 128 voxels per
+    // axis) the blend stays at 4 mm, so the skull (7 to 11 mm) keeps its density.
     const float sx = kBox / float(nx), sy = kBox / float(ny), sz = kBox / float(nz);
-    const float blend = 2.0f * std::cbrt(sx * sy * sz);
+    const float blend = std::min(2.0f * std::cbrt(sx * sy * sz), 4.0f);
     const NoiseField fine(2.2f, 1u), coarse(7.0f, 2u);
     std::vector<Layer> layers = buildAnatomy();
     for (Layer& l : layers) {
