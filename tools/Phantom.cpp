@@ -140,6 +140,7 @@ struct Layer {
     bool aboveBase = false;   // cut off below the skull's base plane, lowered by baseDrop
     float baseDrop = 0.0f;
     int clip = -1;            // index of an earlier layer whose inside this one is limited to
+    float maxY = 1e9f;        // cut off in front of this y
     float density = 0.0f;
     float texture = 0.0f;     // density varies by this times the fine noise
     float coarseTexture = 0.0f;
@@ -202,6 +203,7 @@ float layerDistance(const std::vector<Layer>& layers, const Layer& l, Vec p, Noi
             break;
     }
     if (l.aboveBase) d = std::max(d, (kBaseZ - l.baseDrop + kBaseSlope * p.y) - p.z);
+    d = std::max(d, p.y - l.maxY);
     d -= l.grow + l.coarseBump * n.coarse + l.fineBump * n.fine;
     if (l.clip >= 0) d = std::max(d, layerDistance(layers, layers[size_t(l.clip)], p, n));
     return d;
@@ -462,8 +464,14 @@ std::vector<Layer> buildAnatomy() {
     add(capsule({0.0f, -6.0f, -20.0f}, {0.0f, -9.0f, 88.0f}, 5.0f, D::cord));
     add(capsule({0.0f, -9.0f, 88.0f}, {0.0f, -14.0f, 128.0f}, 9.0f, D::cord));
 
-    // The orbits (fat), the eyes and their lenses; they cut through the face's bones.
+    // The orbits: a bony socket open to the front, lined with fat, holding the eye and its
+    // lens; they cut through the face's bones and the skull's front.
     for (float s : {-1.0f, 1.0f}) {
+        Layer socket = ellipsoid({s * 32.0f, 66.0f, 112.0f}, {19.0f, 22.0f, 16.0f}, kDiploe, 100.0f);
+        socket.maxY = 79.0f;
+        socket.coarseBump = kBoneCoarseBump;
+        socket.fineBump = kBoneFineBump;
+        add(socket);
         add(ellipsoid({s * 32.0f, 68.0f, 112.0f}, {16.0f, 19.0f, 13.0f}, D::fat, 8.0f));
         add(ellipsoid({s * 32.0f, 75.0f, 112.0f}, {11.5f, 11.5f, 11.5f}, D::eye, 3.0f));
         add(ellipsoid({s * 32.0f, 85.6f, 112.0f}, {4.0f, 1.8f, 4.0f}, D::lens, 3.0f));
