@@ -161,15 +161,19 @@ float bodyDistance(Vec p) {
     return smoothUnion(d, ears, 4.0f);
 }
 
+// What every layer at one voxel shares: the two noise values and the body's distance.
 struct Noise {
-    float fine, coarse;
+    float fine, coarse, body;
 };
 
-float layerDistance(const std::vector<Layer>& layers, const Layer& l, Vec p, Noise n) {
+// Distance of p from a layer's surface; any value of at least `outside` means the voxel is
+// outside the layer, and the clipping layer is then not looked at.
+float layerDistance(const std::vector<Layer>& layers, const Layer& l, Vec p, const Noise& n,
+                    float outside) {
     float d = 0.0f;
     switch (l.shape) {
         case Shape::Body:
-            d = bodyDistance(p);
+            d = n.body;
             break;
         case Shape::Ellipsoid:
             d = ellipsoidDistance(p.x - l.c.x, p.y - l.c.y, p.z - l.c.z, l.r.x, l.r.y, l.r.z);
@@ -205,7 +209,8 @@ float layerDistance(const std::vector<Layer>& layers, const Layer& l, Vec p, Noi
     if (l.aboveBase) d = std::max(d, (kBaseZ - l.baseDrop + kBaseSlope * p.y) - p.z);
     d = std::max(d, p.y - l.maxY);
     d -= l.grow + l.coarseBump * n.coarse + l.fineBump * n.fine;
-    if (l.clip >= 0) d = std::max(d, layerDistance(layers, layers[size_t(l.clip)], p, n));
+    if (l.clip >= 0 && d < outside)
+        d = std::max(d, layerDistance(layers, layers[size_t(l.clip)], p, n, outside));
     return d;
 }
 
@@ -526,11 +531,15 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
                 for (int x = 0; x < nx; ++x) {
                     const Vec p{(float(x) + 0.5f) * sx - 0.5f * kBox,
                                 (float(y) + 0.5f) * sy - 0.5f * kBox, (float(z) + 0.5f) * sz};
-                    const Noise n{fine.at(p), coarse.at(p)};
                     float density = float(D::air);
+                    // Everything lies inside the body (the first layer): outside it, only air.
+                    const float body = bodyDistance(p);
+                    const Noise n{body < 0.5f * blend ? fine.at(p) : 0.0f,
+                                  body < 0.5f * blend ? coarse.at(p) : 0.0f, body};
                     for (const Layer* l : inRow) {
+                        if (body >= 0.5f * blend) break;
                         if (x < l->x0 || x > l->x1) continue;
-                        const float d = layerDistance(layers, *l, p, n);
+                        const float d = layerDistance(layers, *l, p, n, 0.5f * blend);
                         if (d >= 0.5f * blend) continue;
                         float cover = 1.0f;
                         if (d > -0.5f * blend) {
