@@ -22,7 +22,8 @@ namespace {
 using D = PhantomDensities;
 
 constexpr float kBox = 240.0f;
-constexpr float kDiploe = 2224.0f;  // the skull's spongy middle layer
+constexpr float kDiploe = 2324.0f;      // the skull's spongy middle layer
+constexpr float kInnerTable = 2174.0f;  // the skull's inner layer
 // Roughness of the outer bone surfaces (mm times the noise): smooth shapes would show the voxel
 // grid as rings in pictures sampled at the nearest voxel.
 constexpr float kBoneCoarseBump = 1.3f, kBoneFineBump = 0.5f;
@@ -318,8 +319,10 @@ std::vector<Layer> buildAnatomy() {
 
     // The skull: outer table, diploe, inner table, each following the shrinking surface. The
     // inner surfaces sit 4 mm lower, so the vault is thickest at the top (about 11 mm) and about
-    // 7 mm at the sides, varying with the coarse noise; all of it is denser than 2047.
-    Layer skull = ellipsoid({0.0f, -4.0f, 145.0f}, {72.0f, 92.0f, 84.0f}, D::skull, 60.0f);
+    // 7 mm at the sides, varying with the coarse noise. All of it is denser than 2047, and its
+    // density falls from the outside in with little texture, so that a ray stopping anywhere
+    // inside the bone (as coarse steps do) still finds a gradient across the skull.
+    Layer skull = ellipsoid({0.0f, -4.0f, 145.0f}, {72.0f, 92.0f, 84.0f}, D::skull, 25.0f);
     skull.aboveBase = true;
     skull.baseDrop = 8.0f;
     skull.fineBump = kBoneFineBump;
@@ -330,12 +333,12 @@ std::vector<Layer> buildAnatomy() {
     skull.fineBump = 0.0f;
     skull.coarseBump = -0.4f;
     skull.density = kDiploe;
-    skull.texture = 80.0f;
+    skull.texture = 30.0f;
     add(skull);
     skull.grow = -5.0f;
     skull.coarseBump = 2.0f;
-    skull.density = D::skull;
-    skull.texture = 60.0f;
+    skull.density = kInnerTable;
+    skull.texture = 25.0f;
     add(skull);
 
     // The face's bones: the maxilla and cheek bones, the sphenoid's body under the skull base,
