@@ -188,6 +188,7 @@ TEST(Phantom, HistogramHasTheCtPeaks) {
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(2800)) << "above the bone";
     EXPECT_GT(smoothed(D::air), 5.0 * smoothed(soft));
     EXPECT_GT(smoothed(soft), 3.0 * smoothed(D::fat));
+    EXPECT_GT(smoothed(D::fat), 0.1 * smoothed(soft)) << "the fat under the skin";
 }
 
 TEST(Phantom, WrittenFileLoadsBackUnchanged) {
