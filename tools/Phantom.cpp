@@ -1,10 +1,9 @@
 #include "Phantom.h"
 
+#include <unistd.h>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -13,7 +12,7 @@
 // z from 0 at the neck to 240 at the top), which is then stretched over the voxel grid. Each
 // structure is a layer: a shape given by an approximate signed distance (negative inside), a
 // density, and an order; a voxel takes a layer's density in proportion to how far inside its
-// surface it lies, over one voxel, so later layers paint over earlier ones with smooth edges.
+// surface it lies, over two voxels, so later layers paint over earlier ones with smooth edges.
 // Two fields of smooth value noise (fine and coarse) give the tissue texture, the folds of the
 // brain's surface and the varying thickness of the skull; a per-voxel hash gives scanner noise.
 
@@ -32,8 +31,12 @@ struct Vec {
     float x, y, z;
 };
 
-float length2(float x, float y) { return std::sqrt(x * x + y * y); }
-float length3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
+float length2(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
+float length3(float x, float y, float z) {
+    return std::sqrt(x * x + y * y + z * z);
+}
 
 // Approximate distance to an ellipsoid's surface (exact on the axes, a little less elsewhere).
 float ellipsoidDistance(float px, float py, float pz, float rx, float ry, float rz) {
@@ -54,7 +57,8 @@ float segmentDistance(Vec p, Vec a, Vec b) {
     const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
     const float px = p.x - a.x, py = p.y - a.y, pz = p.z - a.z;
     const float len2 = bx * bx + by * by + bz * bz;
-    const float t = len2 > 0.0f ? std::clamp((px * bx + py * by + pz * bz) / len2, 0.0f, 1.0f) : 0.0f;
+    const float t =
+        len2 > 0.0f ? std::clamp((px * bx + py * by + pz * bz) / len2, 0.0f, 1.0f) : 0.0f;
     return length3(px - t * bx, py - t * by, pz - t * bz);
 }
 
@@ -108,7 +112,9 @@ public:
 
 private:
     static float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-    size_t index(int x, int y, int z) const { return size_t(x) + size_t(n) * (size_t(y) + size_t(n) * size_t(z)); }
+    size_t index(int x, int y, int z) const {
+        return size_t(x) + size_t(n) * (size_t(y) + size_t(n) * size_t(z));
+    }
 
     float spacing;
     int n = 0;
@@ -140,11 +146,10 @@ struct Layer {
     float fineBump = 0.0f;    // ... and by this times the fine noise
     bool aboveBase = false;   // cut off below the skull's base plane, lowered by baseDrop
     float baseDrop = 0.0f;
-    int clip = -1;            // index of an earlier layer whose inside this one is limited to
-    float maxY = 1e9f;        // cut off in front of this y
+    int clip = -1;      // index of an earlier layer whose inside this one is limited to
+    float maxY = 1e9f;  // cut off in front of this y
     float density = 0.0f;
-    float texture = 0.0f;     // density varies by this times the fine noise
-    float coarseTexture = 0.0f;
+    float texture = 0.0f;  // density varies by this times the fine noise
     // Voxel bounds, filled in for the grid.
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0, zb0 = 0, zb1 = 0;
 };
@@ -154,8 +159,8 @@ float bodyDistance(Vec p) {
     const float face = ellipsoidDistance(p.x, p.y - 40.0f, p.z - 95.0f, 60.0f, 62.0f, 68.0f);
     const float neck = std::max(ellipseDistance(p.x, p.y + 8.0f, 54.0f, 56.0f), p.z - 110.0f);
     const float nose = ellipsoidDistance(p.x, p.y - 98.0f, p.z - 110.0f, 11.0f, 16.0f, 22.0f);
-    const float ears = ellipsoidDistance(std::abs(p.x) - 79.0f, p.y + 6.0f, p.z - 122.0f, 7.0f,
-                                         18.0f, 26.0f);
+    const float ears =
+        ellipsoidDistance(std::abs(p.x) - 79.0f, p.y + 6.0f, p.z - 122.0f, 7.0f, 18.0f, 26.0f);
     float d = smoothUnion(head, face, 18.0f);
     d = smoothUnion(d, neck, 20.0f);
     d = smoothUnion(d, nose, 8.0f);
@@ -199,7 +204,8 @@ float layerDistance(const std::vector<Layer>& layers, const Layer& l, Vec p, con
             break;
         }
         case Shape::SlabX:
-            d = std::max(std::abs(p.x - l.c.x - 2.0f * n.fine - 3.0f * n.coarse) - l.r.x, p.y - l.e.y);
+            d = std::max(std::abs(p.x - l.c.x - 2.0f * n.fine - 3.0f * n.coarse) - l.r.x,
+                         p.y - l.e.y);
             d = std::max(d, std::max(l.z0 - p.z, p.z - l.z1));
             break;
         case Shape::SlabY:
@@ -475,7 +481,8 @@ std::vector<Layer> buildAnatomy() {
     // The orbits: a bony socket open to the front, lined with fat, holding the eye and its
     // lens; they cut through the face's bones and the skull's front.
     for (float s : {-1.0f, 1.0f}) {
-        Layer socket = ellipsoid({s * 32.0f, 66.0f, 112.0f}, {19.0f, 22.0f, 16.0f}, kDiploe, 100.0f);
+        Layer socket =
+            ellipsoid({s * 32.0f, 66.0f, 112.0f}, {19.0f, 22.0f, 16.0f}, kDiploe, 100.0f);
         socket.maxY = 79.0f;
         socket.coarseBump = kBoneCoarseBump;
         socket.fineBump = kBoneFineBump;
@@ -549,8 +556,7 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
                             const float t = 0.5f - d / blend;
                             cover = t * t * (3.0f - 2.0f * t);
                         }
-                        const float value =
-                            l->density + l->texture * n.fine + l->coarseTexture * n.coarse;
+                        const float value = l->density + l->texture * n.fine;
                         density += (value - density) * cover;
                     }
                     // Scanner noise: triangular, -14..14, the same for a voxel on every run.

@@ -9,7 +9,8 @@
 #include "Phantom.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a deterministic CT-like head-and-neck phantom as a Tessaron volume (*.dat)."};
+    CLI::App app{
+        "Writes a deterministic CT-like head-and-neck phantom as a Tessaron volume (*.dat)."};
     std::string output = "phantom.dat";
     std::vector<int> size{256, 256, 256};
     app.add_option("-o,--output", output, "Volume file to write")->capture_default_str();

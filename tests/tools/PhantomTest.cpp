@@ -38,7 +38,8 @@ struct Head {
     }
     int at(float x, float y, float z) const {
         return s[size_t(voxel(x, nx, 120.0f)) +
-                 size_t(nx) * (size_t(voxel(y, ny, 120.0f)) + size_t(ny) * size_t(voxel(z, nz, 0.0f)))];
+                 size_t(nx) *
+                     (size_t(voxel(y, ny, 120.0f)) + size_t(ny) * size_t(voxel(z, nz, 0.0f)))];
     }
     // Largest density within r millimetres (a box) of a point.
     int maxNear(float x, float y, float z, float r) const {
@@ -46,7 +47,8 @@ struct Head {
         for (int k = voxel(z - r, nz, 0.0f); k <= voxel(z + r, nz, 0.0f); ++k)
             for (int j = voxel(y - r, ny, 120.0f); j <= voxel(y + r, ny, 120.0f); ++j)
                 for (int i = voxel(x - r, nx, 120.0f); i <= voxel(x + r, nx, 120.0f); ++i)
-                    m = std::max(m, int(s[size_t(i) + size_t(nx) * (size_t(j) + size_t(ny) * size_t(k))]));
+                    m = std::max(
+                        m, int(s[size_t(i) + size_t(nx) * (size_t(j) + size_t(ny) * size_t(k))]));
         return m;
     }
 };
@@ -65,8 +67,8 @@ TEST(Phantom, SameSizeGivesSameSamplesOnAnyNumberOfThreads) {
 }
 
 TEST(Phantom, EverySizeGivesValidDensities) {
-    for (const auto& [x, y, z] : {std::array{1, 1, 1}, std::array{3, 2, 1}, std::array{17, 9, 5},
-                                  std::array{64, 64, 8}}) {
+    for (const auto& [x, y, z] :
+         {std::array{1, 1, 1}, std::array{3, 2, 1}, std::array{17, 9, 5}, std::array{64, 64, 8}}) {
         const auto s = generatePhantom(x, y, z);
         ASSERT_EQ(s.size(), size_t(x) * y * z);
         for (int16_t v : s) {
