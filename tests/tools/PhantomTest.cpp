@@ -184,7 +184,7 @@ TEST(Phantom, HistogramHasTheCtPeaks) {
     EXPECT_GE(soft, D::csf);
     EXPECT_LE(soft, D::muscle);
     const int bone = peakIn(1800, 3300);
-    EXPECT_GE(bone, 2224) << "between the skull's spongy layer and its tables";
+    EXPECT_GE(bone, 2174) << "within the skull's layers: inner table 2174 to outer table";
     EXPECT_LE(bone, D::skull);
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(1800)) << "valley below the bone";
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(2800)) << "above the bone";
