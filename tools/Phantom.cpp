@@ -541,11 +541,8 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
                 for (int x = 0; x < nx; ++x) {
                     const Vec p{(float(x) + 0.5f) * sx - 0.5f * kBox,
                                 (float(y) + 0.5f) * sy - 0.5f * kBox, (float(z) + 0.5f) * sz};
-                    // Everything lies inside the body (the first layer). Outside it the density is
-                    // exactly 0, without noise, as a scanner pads the space outside its field of
-                    // view: transfer functions whose opacity rises from density 0 then leave it
-                    // transparent.
-                    float density = float(D::outside);
+                    float density = float(D::air);
+                    // Everything lies inside the body (the first layer): outside it, only air.
                     const float body = bodyDistance(p);
                     const Noise n{body < 0.5f * blend ? fine.at(p) : 0.0f,
                                   body < 0.5f * blend ? coarse.at(p) : 0.0f, body};
@@ -562,15 +559,11 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
                         const float value = l->density + l->texture * n.fine;
                         density += (value - density) * cover;
                     }
-                    // Scanner noise inside the body, fading out over the skin's blend: triangular,
-                    // -14..14, the same for a voxel on every run.
-                    if (body < 0.5f * blend) {
-                        const float t = std::min(0.5f - body / blend, 1.0f);
-                        const uint32_t h =
-                            NoiseField::hash(uint32_t(x), uint32_t(y), uint32_t(z) ^ 0x5bd1u);
-                        const float u = float(h & 0xFFFF) / 65535.0f + float(h >> 16) / 65535.0f;
-                        density += (u - 1.0f) * 14.0f * t * t * (3.0f - 2.0f * t);
-                    }
+                    // Scanner noise: triangular, -14..14, the same for a voxel on every run.
+                    const uint32_t h =
+                        NoiseField::hash(uint32_t(x), uint32_t(y), uint32_t(z) ^ 0x5bd1u);
+                    const float u = float(h & 0xFFFF) / 65535.0f + float(h >> 16) / 65535.0f;
+                    density += (u - 1.0f) * 14.0f;
                     row[x] = int16_t(std::clamp(int(std::lround(density)), 0, 4095));
                 }
             }

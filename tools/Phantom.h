@@ -7,21 +7,20 @@
 #include <vector>
 
 // Densities of the phantom's materials: stored value = Hounsfield units + 1024, so water is 1024
-// and air 24. Each material varies around its value (tissue texture and scanner noise), the
-// bones most; outside the body every sample is exactly `outside`.
+// and air 24. Each material varies around its value (tissue texture and scanner noise); the
+// bones most, by about +-150.
 struct PhantomDensities {
-    static constexpr int outside = 0;  // outside the body, as a scanner pads its field of view
-    static constexpr int air = 24;     // -1000 HU: airway, sinuses, nasal cavity
-    static constexpr int fat = 934;    // -90 HU: under the skin, in the orbits and the neck
-    static constexpr int csf = 1032;   // 8 HU: ventricles, around the brain, spinal canal
-    static constexpr int eye = 1034;   // 10 HU: the eyeballs
-    static constexpr int whiteMatter = 1050;     // 26 HU
-    static constexpr int cord = 1059;            // 35 HU: brainstem and spinal cord
-    static constexpr int greyMatter = 1064;      // 40 HU: cortex and deep grey nuclei
-    static constexpr int skin = 1074;            // 50 HU: skin and the soft tissue of the scalp
-    static constexpr int muscle = 1078;          // 54 HU: the neck's muscles, tongue, face
-    static constexpr int disc = 1114;            // 90 HU: intervertebral discs
-    static constexpr int lens = 1144;            // 120 HU
+    static constexpr int air = 24;            // -1000 HU: outside, airway, sinuses, nasal cavity
+    static constexpr int fat = 934;           // -90 HU: under the skin, in the orbits and the neck
+    static constexpr int csf = 1032;          // 8 HU: ventricles, around the brain, spinal canal
+    static constexpr int eye = 1034;          // 10 HU: the eyeballs
+    static constexpr int whiteMatter = 1050;  // 26 HU
+    static constexpr int cord = 1059;         // 35 HU: brainstem and spinal cord
+    static constexpr int greyMatter = 1064;   // 40 HU: cortex and deep grey nuclei
+    static constexpr int skin = 1074;         // 50 HU: skin and the soft tissue of the scalp
+    static constexpr int muscle = 1078;       // 54 HU: the neck's muscles, tongue, face
+    static constexpr int disc = 1114;         // 90 HU: intervertebral discs
+    static constexpr int lens = 1144;         // 120 HU
     static constexpr int cancellousBone = 1424;  // 400 HU: diploe, vertebral bodies, jaw inside
     static constexpr int skull = 2524;  // 1500 HU: the skull's cortical tables (the bone peak)
     static constexpr int spine = 2624;  // 1600 HU: rims and arches of the vertebrae

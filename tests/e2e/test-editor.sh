@@ -132,11 +132,11 @@ eh=$((white_h + 2))
 echo "editor at $ex,$ey size ${ew}x$eh"
 
 # The view: the black rectangle above the editor (slice 0 crosses the neck in the middle and is
-# black elsewhere). Its rows are the longest black run in a column a tenth into the
+# air, near black, elsewhere). Its rows are the longest black run in a column a tenth into the
 # editor, its columns the longest black run in a row a tenth into the view.
 longest_black_run() {  # prints "START LENGTH" of the longest run of black pixels, in order
     awk -F'[(),]' 'NR > 1 {
-        if ($3 == 0 && $4 == 0 && $5 == 0) { if (run == 0) s = i; run++ } else run = 0
+        if ($3 <= 8 && $4 <= 8 && $5 <= 8) { if (run == 0) s = i; run++ } else run = 0
         if (run > best) { best = run; bs = s }
         i++
     } END { print bs + 0, best + 0 }'

@@ -117,11 +117,11 @@ read -r wx wy ww wh <<<"$(geometry "$main")"
 start=$(settled_shot start)
 
 # --- The view: the black rectangle at the top left of the window (slice 0 crosses the neck in
-# the middle and is black elsewhere). Its columns are the longest black run along a
+# the middle and is air, near black, elsewhere). Its columns are the longest black run along a
 # row a twelfth down the window, its rows the longest black run down a column a tenth into it.
 longest_black_run() {  # "START LENGTH" of the longest run of black pixels
     awk -F'[(),]' 'NR > 1 {
-        if ($3 == 0 && $4 == 0 && $5 == 0) { if (run == 0) s = i; run++ } else run = 0
+        if ($3 <= 8 && $4 <= 8 && $5 <= 8) { if (run == 0) s = i; run++ } else run = 0
         if (run > best) { best = run; bs = s }
         i++
     } END { print bs + 0, best + 0 }'

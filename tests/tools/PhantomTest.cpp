@@ -116,8 +116,8 @@ TEST_P(PhantomAnatomy, MaterialsLieWhereAHeadHasThem) {
         int density, tolerance;
     };
     const Probe probes[] = {
-        {"outside, at a corner", -118.0f, -118.0f, 1.0f, D::outside, 0},
-        {"outside, beside the top of the head", -100.0f, 0.0f, 239.0f, D::outside, 0},
+        {"outside, at a corner", -118.0f, -118.0f, 1.0f, D::air, 20},
+        {"outside, beside the top of the head", -100.0f, 0.0f, 239.0f, D::air, 20},
         {"right maxillary sinus", -21.0f, 56.0f, 96.0f, D::air, 60},
         {"left maxillary sinus", 21.0f, 56.0f, 96.0f, D::air, 60},
         {"nasal cavity", 0.0f, 62.0f, 98.0f, D::air, 60},
@@ -160,9 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PhantomAnatomy,
                                     std::to_string(info.param[2]);
                          });
 
-// The histogram has the shape of a head CT: a spike at 0 outside the body, a peak at the air
-// inside it, one at fat, the highest among the tissues at soft tissue and brain, and one of
-// bone, with valleys between them.
+// The histogram has the shape of a head CT: a high peak at air, one at fat, the highest among
+// the tissues at soft tissue and brain, and one of bone, with valleys between them.
 TEST(Phantom, HistogramHasTheCtPeaks) {
     const Head h(128, 128, 128);
     std::vector<double> count(4096, 0.0);
@@ -178,9 +177,7 @@ TEST(Phantom, HistogramHasTheCtPeaks) {
             if (smoothed(d) > smoothed(best)) best = d;
         return best;
     };
-    EXPECT_GT(count[D::outside], 0.5 * double(h.s.size())) << "outside the body";
-    EXPECT_NEAR(peakIn(14, 400), D::air, 12) << "the airway and the sinuses";
-    EXPECT_GT(smoothed(D::air), 5.0 * smoothed(300));
+    EXPECT_NEAR(peakIn(0, 400), D::air, 15);
     EXPECT_NEAR(peakIn(800, 990), D::fat, 20);
     EXPECT_GT(smoothed(D::fat), 2.0 * smoothed(985)) << "valley between fat and soft tissue";
     const int soft = peakIn(990, 1300);
@@ -191,6 +188,7 @@ TEST(Phantom, HistogramHasTheCtPeaks) {
     EXPECT_LE(bone, D::skull);
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(1800)) << "valley below the bone";
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(2800)) << "above the bone";
+    EXPECT_GT(smoothed(D::air), 5.0 * smoothed(soft));
     EXPECT_GT(smoothed(soft), 3.0 * smoothed(D::fat));
     EXPECT_GT(smoothed(D::fat), 0.1 * smoothed(soft)) << "the fat under the skin";
 }
