@@ -21,8 +21,9 @@ namespace {
 using D = PhantomDensities;
 
 constexpr float kBox = 240.0f;
-constexpr float kDiploe = 2324.0f;      // the skull's spongy middle layer
-constexpr float kInnerTable = 2174.0f;  // the skull's inner layer
+constexpr float kOuterTable = 2724.0f;  // the skull at its outer surface
+constexpr float kInnerTable = 2124.0f;  // ... and 10 mm below it
+constexpr float kOrbitWall = 2324.0f;
 // Roughness of the outer bone surfaces (mm times the noise): smooth shapes would show the voxel
 // grid as rings in pictures sampled at the nearest voxel.
 constexpr float kBoneCoarseBump = 1.3f, kBoneFineBump = 0.5f;
@@ -149,7 +150,9 @@ struct Layer {
     int clip = -1;      // index of an earlier layer whose inside this one is limited to
     float maxY = 1e9f;  // cut off in front of this y
     float density = 0.0f;
-    float texture = 0.0f;  // density varies by this times the fine noise
+    float texture = 0.0f;     // density varies by this times the fine noise
+    float depthSlope = 0.0f;  // density change per mm below the surface (negative: falls inward)
+    float floor = 0.0f;       // ... down to this density
     // Voxel bounds, filled in for the grid.
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0, zb0 = 0, zb1 = 0;
 };
@@ -323,29 +326,20 @@ std::vector<Layer> buildAnatomy() {
         add(ellipsoid({s * 24.0f, -40.0f, 35.0f}, {9.0f, 6.0f, 30.0f}, D::fat, 8.0f));
     }
 
-    // The skull: outer table, diploe, inner table, each following the shrinking surface. The
-    // inner surfaces sit 4 mm lower, so the vault is thickest at the top (about 11 mm) and about
-    // 7 mm at the sides, varying with the coarse noise. All of it is denser than 2047, and its
-    // density falls from the outside in with little texture, so that a ray stopping anywhere
-    // inside the bone (as coarse steps do) still finds a gradient across the skull.
-    Layer skull = ellipsoid({0.0f, -4.0f, 145.0f}, {72.0f, 92.0f, 84.0f}, D::skull, 25.0f);
+    // The skull, its inside cut out by the fluid around the brain (further below), whose
+    // surface sits 4 mm lower: the vault is thickest at the top (about 11 mm) and about 7 mm at
+    // the sides, varying with the coarse noise. Its density falls evenly from the outer surface
+    // inward, all of it above 2047, with little texture: a ray that stops anywhere inside the
+    // bone (as the coarse steps of a preview do) still finds a gradient across the skull, not
+    // noise.
+    Layer skull = ellipsoid({0.0f, -4.0f, 145.0f}, {72.0f, 92.0f, 84.0f}, kOuterTable, 20.0f);
     skull.aboveBase = true;
     skull.baseDrop = 8.0f;
     skull.fineBump = kBoneFineBump;
     skull.coarseBump = kBoneCoarseBump;
+    skull.depthSlope = -(kOuterTable - kInnerTable) / 10.0f;
+    skull.floor = kInnerTable;
     const int skullOuter = add(skull);
-    skull.c.z = 141.0f;
-    skull.grow = -2.4f;
-    skull.fineBump = 0.0f;
-    skull.coarseBump = -0.4f;
-    skull.density = kDiploe;
-    skull.texture = 30.0f;
-    add(skull);
-    skull.grow = -5.0f;
-    skull.coarseBump = 2.0f;
-    skull.density = kInnerTable;
-    skull.texture = 25.0f;
-    add(skull);
 
     // The face's bones: the maxilla and cheek bones, the sphenoid's body under the skull base,
     // the zygomatic arches; each a cortical shell around cancellous bone.
@@ -482,7 +476,7 @@ std::vector<Layer> buildAnatomy() {
     // lens; they cut through the face's bones and the skull's front.
     for (float s : {-1.0f, 1.0f}) {
         Layer socket =
-            ellipsoid({s * 32.0f, 66.0f, 112.0f}, {19.0f, 22.0f, 16.0f}, kDiploe, 100.0f);
+            ellipsoid({s * 32.0f, 66.0f, 112.0f}, {19.0f, 22.0f, 16.0f}, kOrbitWall, 100.0f);
         socket.maxY = 79.0f;
         socket.coarseBump = kBoneCoarseBump;
         socket.fineBump = kBoneFineBump;
@@ -556,7 +550,9 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
                             const float t = 0.5f - d / blend;
                             cover = t * t * (3.0f - 2.0f * t);
                         }
-                        const float value = l->density + l->texture * n.fine;
+                        float value = l->density + l->texture * n.fine;
+                        if (l->depthSlope != 0.0f)
+                            value = std::max(value + l->depthSlope * std::max(-d, 0.0f), l->floor);
                         density += (value - density) * cover;
                     }
                     // Scanner noise: triangular, -14..14, the same for a voxel on every run.

@@ -21,8 +21,9 @@ struct PhantomDensities {
     static constexpr int muscle = 1078;       // 54 HU: the neck's muscles, tongue, face
     static constexpr int disc = 1114;         // 90 HU: intervertebral discs
     static constexpr int lens = 1144;         // 120 HU
-    static constexpr int cancellousBone = 1424;  // 400 HU: diploe, vertebral bodies, jaw inside
-    static constexpr int skull = 2524;  // 1500 HU: the skull's cortical tables (the bone peak)
+    static constexpr int cancellousBone = 1424;  // 400 HU: vertebral bodies, jaw and face inside
+    // 1500 HU, typical of the skull, whose density falls from 2724 at its surface to 2124 inside.
+    static constexpr int skull = 2524;
     static constexpr int spine = 2624;  // 1600 HU: rims and arches of the vertebrae
     static constexpr int jaw = 2724;    // 1700 HU: cortical bone of the jaw
     static constexpr int teeth = 3824;  // 2800 HU: enamel, the densest material

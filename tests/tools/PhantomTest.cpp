@@ -184,8 +184,8 @@ TEST(Phantom, HistogramHasTheCtPeaks) {
     EXPECT_GE(soft, D::csf);
     EXPECT_LE(soft, D::muscle);
     const int bone = peakIn(1800, 3300);
-    EXPECT_GE(bone, 2174) << "within the skull's layers: inner table 2174 to outer table";
-    EXPECT_LE(bone, D::skull);
+    EXPECT_GE(bone, 2124) << "within the skull: 2124 inside to 2724 at its outer surface";
+    EXPECT_LE(bone, 2724) << "within the skull: 2124 inside to 2724 at its outer surface";
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(1800)) << "valley below the bone";
     EXPECT_GT(smoothed(bone), 3.0 * smoothed(2800)) << "above the bone";
     EXPECT_GT(smoothed(D::air), 5.0 * smoothed(soft));
