@@ -17,9 +17,16 @@ packages=(
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 
+# One dpkg-query for all packages: ./run calls this script at every start.
+declare -A installed=()
+while read -r name want flag state; do
+    if [ "$want $flag $state" = "install ok installed" ]; then
+        installed[$name]=1
+    fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if [ -z "${installed[$p]:-}" ]; then
         missing+=("$p")
     fi
 done

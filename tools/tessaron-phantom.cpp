@@ -1,4 +1,4 @@
-// tessaron-phantom: writes the deterministic CT-like head phantom as a *.dat volume.
+// tessaron-phantom: writes the deterministic CT-like head-and-neck phantom as a *.dat volume.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -9,9 +9,10 @@
 #include "Phantom.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes a deterministic CT-like head phantom as a Tessaron volume (*.dat)."};
+    CLI::App app{
+        "Writes a deterministic CT-like head-and-neck phantom as a Tessaron volume (*.dat)."};
     std::string output = "phantom.dat";
-    std::vector<int> size{256, 256, 128};
+    std::vector<int> size{256, 256, 256};
     app.add_option("-o,--output", output, "Volume file to write")->capture_default_str();
     app.add_option("--size", size, "Dimensions X Y Z, each 1..32767")
         ->expected(3)

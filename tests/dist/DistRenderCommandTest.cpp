@@ -79,7 +79,7 @@ struct CommandCase {
 const std::vector<CommandCase>& commandCases() {
     static const std::vector<CommandCase> cases = {
         {"FirstHitTrilinearLightOblique",
-         {"--mode", "first-hit", "--trilinear", "--light", "--hit-value", "2500", "--rotate",
+         {"--mode", "first-hit", "--trilinear", "--light", "--hit-value", "1700", "--rotate",
           "1,0.3,0,0.8", "--size", "72"}},
         {"FirstHitNearestBack", {"--mode", "1", "--rotate", "0,1,0,3.1416", "--size", "64"}},
         {"MaxIntensityTrilinearSideAlpha",

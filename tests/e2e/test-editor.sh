@@ -131,19 +131,19 @@ eh=$((white_h + 2))
 [ "$(pixel "$s" "$ex" $((ey + eh / 2)))" = "0 0 0" ] || fail "the editor has no black frame"
 echo "editor at $ex,$ey size ${ew}x$eh"
 
-# The view: the black rectangle above the editor (slice 0 lies outside the head). Its rows are
-# the longest black run in the column through the editor's middle, its columns the longest
-# black run in the row through the view's middle.
+# The view: the black rectangle above the editor (slice 0 crosses the neck in the middle and is
+# air, near black, elsewhere). Its rows are the longest black run in a column a tenth into the
+# editor, its columns the longest black run in a row a tenth into the view.
 longest_black_run() {  # prints "START LENGTH" of the longest run of black pixels, in order
     awk -F'[(),]' 'NR > 1 {
-        if ($3 == 0 && $4 == 0 && $5 == 0) { if (run == 0) s = i; run++ } else run = 0
+        if ($3 <= 8 && $4 <= 8 && $5 <= 8) { if (run == 0) s = i; run++ } else run = 0
         if (run > best) { best = run; bs = s }
         i++
     } END { print bs + 0, best + 0 }'
 }
-read -r run_y run_h <<<"$(convert "$s" -crop "1x$((ey - wy))+$((ex + ew / 2))+$wy" +repage \
+read -r run_y run_h <<<"$(convert "$s" -crop "1x$((ey - wy))+$((ex + ew / 10))+$wy" +repage \
     -depth 8 txt:- | longest_black_run)"
-read -r run_x run_w <<<"$(convert "$s" -crop "${ww}x1+$wx+$((wy + run_y + run_h / 2))" +repage \
+read -r run_x run_w <<<"$(convert "$s" -crop "${ww}x1+$wx+$((wy + run_y + run_h / 10))" +repage \
     -depth 8 txt:- | longest_black_run)"
 vx=$((wx + run_x))
 vy=$((wy + run_y))

@@ -116,19 +116,19 @@ main=$(wait_window ' - head$') || fail "the main window did not come up with the
 read -r wx wy ww wh <<<"$(geometry "$main")"
 start=$(settled_shot start)
 
-# --- The view: the black rectangle at the top left of the window (slice 0 lies outside the
-# head). Its columns are the longest black run along a row a quarter down the window, its rows
-# the longest black run down the column through its middle.
+# --- The view: the black rectangle at the top left of the window (slice 0 crosses the neck in
+# the middle and is air, near black, elsewhere). Its columns are the longest black run along a
+# row a twelfth down the window, its rows the longest black run down a column a tenth into it.
 longest_black_run() {  # "START LENGTH" of the longest run of black pixels
     awk -F'[(),]' 'NR > 1 {
-        if ($3 == 0 && $4 == 0 && $5 == 0) { if (run == 0) s = i; run++ } else run = 0
+        if ($3 <= 8 && $4 <= 8 && $5 <= 8) { if (run == 0) s = i; run++ } else run = 0
         if (run > best) { best = run; bs = s }
         i++
     } END { print bs + 0, best + 0 }'
 }
-read -r run_x run_w <<<"$(convert "$start" -crop "${ww}x1+$wx+$((wy + wh / 4))" +repage \
+read -r run_x run_w <<<"$(convert "$start" -crop "${ww}x1+$wx+$((wy + wh / 12))" +repage \
     -depth 8 txt:- | longest_black_run)"
-read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh}+$((wx + run_x + run_w / 2))+$wy" \
+read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh}+$((wx + run_x + run_w / 10))+$wy" \
     +repage -depth 8 txt:- | longest_black_run)"
 vx=$((wx + run_x)); vy=$((wy + run_y)); vw=$run_w; vh=$run_h
 if [ "$vw" -le 200 ] || [ "$vh" -le 100 ]; then fail "no black view window found (${vw}x$vh)"; fi
