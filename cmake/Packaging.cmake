@@ -146,6 +146,11 @@ if(tessaron_mpi_package)
         "for byte the one a single process renders. Started alone it renders like\n"
         "tessaron-render.")
 else()
+    if(TARGET tessaron)
+        # Qt loads its platform plugins (xcb) at run time, out of the shared-library scan's sight;
+        # without them the viewer cannot open a window.
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+    endif()
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "viewer for volume data such as CT scans\n"
         "Tessaron shows regular 3-D grids of 16-bit densities (*.dat volumes):\n"
