@@ -151,6 +151,16 @@ else()
         # without them the viewer cannot open a window.
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
     endif()
+    if(MPI_CXX_FOUND)
+        # A build with MPI packs tessaron-render with MPI built in: it needs Open MPI's library
+        # (found by the scan) and runs across processes when the launcher is there.
+        set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openmpi-bin")
+        set(tessaron_mpi_sentence
+            "tessaron-render runs across MPI processes under Open MPI's mpirun.")
+    else()
+        set(tessaron_mpi_sentence
+            "The renderer across MPI processes is in the package tessaron-mpi.")
+    endif()
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "viewer for volume data such as CT scans\n"
         "Tessaron shows regular 3-D grids of 16-bit densities (*.dat volumes):\n"
@@ -160,7 +170,7 @@ else()
         ".\n"
         "The package holds the viewer tessaron and the command-line tools\n"
         "tessaron-render (headless renderer to PNG), tessaron-import (DICOM, NIfTI\n"
-        "and NRRD to *.dat) and tessaron-phantom (a CT-like demo volume). The\n"
-        "renderer across MPI processes is in the package tessaron-mpi.")
+        "and NRRD to *.dat) and tessaron-phantom (a CT-like demo volume).\n"
+        "${tessaron_mpi_sentence}")
 endif()
 include(CPack)
