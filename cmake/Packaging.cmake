@@ -37,14 +37,20 @@ if(tessaron_mpi_package)
     set(tessaron_install_component COMPONENT mpi)
 else()
     set(tessaron_install_component "")
-    # Installed only when the tree has them.
-    file(GLOB tessaron_mime_files ${PROJECT_SOURCE_DIR}/resources/mime/*.xml)
-    if(tessaron_mime_files)
-        install(FILES ${tessaron_mime_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-    endif()
+    # Installed only when the tree has them: shared-mime-info definitions (XML files with a
+    # <mime-info> root in resources/ or resources/mime/) and the presets folder.
+    file(GLOB tessaron_xml_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.xml
+        ${PROJECT_SOURCE_DIR}/resources/mime/*.xml)
+    foreach(xml IN LISTS tessaron_xml_files)
+        file(STRINGS ${xml} mime_root REGEX "<mime-info" LIMIT_COUNT 1)
+        if(mime_root)
+            install(FILES ${xml} DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+        endif()
+    endforeach()
     if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/resources/presets)
         install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/presets/
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaron/presets)
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaron/presets
+            FILES_MATCHING PATTERN "*.json")
     endif()
 endif()
 
