@@ -4,7 +4,7 @@
 # Dependencies come from the binaries' shared libraries (dpkg-shlibdeps).
 #
 # TESSARON_DEB_PACKAGE chooses what this build packages:
-#   tessaron      everything installed (the programs, desktop entry, icons, ...): tessaron_V_amd64.deb
+#   tessaron      everything installed (programs, desktop entry, icons, ...): tessaron_V_amd64.deb
 #   tessaron-mpi  only tessaron-render of an MPI build, installed as tessaron-render-mpi, which
 #                 depends on tessaron and on Open MPI's launcher: tessaron-mpi_V_amd64.deb
 # scripts/make-deb builds both: tessaron from a build without MPI, so that the main package
@@ -23,13 +23,15 @@ set(tessaron_mpi_package OFF)
 if(TESSARON_DEB_PACKAGE STREQUAL "tessaron-mpi")
     set(tessaron_mpi_package ON)
 elseif(NOT TESSARON_DEB_PACKAGE STREQUAL "tessaron")
-    message(FATAL_ERROR "TESSARON_DEB_PACKAGE is tessaron or tessaron-mpi, not '${TESSARON_DEB_PACKAGE}'")
+    message(FATAL_ERROR
+        "TESSARON_DEB_PACKAGE is tessaron or tessaron-mpi, not '${TESSARON_DEB_PACKAGE}'")
 endif()
 
 if(tessaron_mpi_package)
     if(NOT TARGET tessaron-render OR NOT MPI_CXX_FOUND)
-        message(FATAL_ERROR "TESSARON_DEB_PACKAGE=tessaron-mpi needs tessaron-render built with MPI "
-                            "(install libopenmpi-dev)")
+        message(FATAL_ERROR
+            "TESSARON_DEB_PACKAGE=tessaron-mpi needs tessaron-render built with MPI "
+            "(install libopenmpi-dev)")
     endif()
     # This build exists for the package: its renderer carries the package's name for the program.
     set_target_properties(tessaron-render PROPERTIES OUTPUT_NAME tessaron-render-mpi)
@@ -73,6 +75,9 @@ else()
 endif()
 option(TESSARON_MAN_PAGES "Make a man page of each program with help2man (for install and cpack)"
     ${tessaron_default_man})
+if(TESSARON_MAN_PAGES AND NOT (TESSARON_HELP2MAN AND TESSARON_GZIP))
+    message(FATAL_ERROR "TESSARON_MAN_PAGES needs help2man and gzip (apt-get install help2man)")
+endif()
 
 add_custom_command(OUTPUT ${tessaron_package_build_dir}/changelog.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${tessaron_package_build_dir}
