@@ -124,7 +124,7 @@ if(TESSARON_MAN_PAGES)
             "convert a DICOM series, a NIfTI or an NRRD image into a volume file")
     endif()
 else()
-    message(STATUS "Man pages off (TESSARON_MAN_PAGES; help2man and gzip needed)")
+    message(STATUS "Man pages off (-DTESSARON_MAN_PAGES=ON makes them with help2man)")
 endif()
 add_custom_target(tessaron_package_files ALL DEPENDS ${tessaron_package_files})
 
