@@ -56,13 +56,11 @@ else()
     endif()
 endif()
 
-# The doc folder every Debian package has: copyright, and the changelog compressed.
+# The doc folder every Debian package has: copyright, and the changelog compressed. The
+# changelog's top entry is the version being built (@PROJECT_VERSION@ in packaging/changelog):
+# at a release it gets its number written out and a new top entry goes above it.
 set(tessaron_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${TESSARON_DEB_PACKAGE})
-file(STRINGS ${tessaron_packaging_dir}/changelog tessaron_changelog_head LIMIT_COUNT 1)
-if(NOT tessaron_changelog_head MATCHES "^tessaron \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "packaging/changelog must start with an entry for version "
-                        "${PROJECT_VERSION}, not: ${tessaron_changelog_head}")
-endif()
+configure_file(${tessaron_packaging_dir}/changelog ${tessaron_package_build_dir}/changelog @ONLY)
 
 find_program(TESSARON_GZIP gzip)
 find_program(TESSARON_HELP2MAN help2man)
@@ -81,9 +79,9 @@ endif()
 
 add_custom_command(OUTPUT ${tessaron_package_build_dir}/changelog.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${tessaron_package_build_dir}
-    COMMAND ${TESSARON_GZIP} -9n -c ${tessaron_packaging_dir}/changelog
+    COMMAND ${TESSARON_GZIP} -9n -c ${tessaron_package_build_dir}/changelog
             > ${tessaron_package_build_dir}/changelog.gz
-    DEPENDS ${tessaron_packaging_dir}/changelog
+    DEPENDS ${tessaron_package_build_dir}/changelog
     VERBATIM)
 set(tessaron_package_files ${tessaron_package_build_dir}/changelog.gz)
 install(FILES ${tessaron_packaging_dir}/copyright ${tessaron_package_build_dir}/changelog.gz
