@@ -40,6 +40,10 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     }
 }
 
+bool EmptySpaceGrid::hasRangesOf(const VolData& volume) const {
+    return rangesGeneration != 0 && volume.getGeneration() == rangesGeneration;
+}
+
 void EmptySpaceGrid::updateRanges(const VolData& volume) {
     if (volume.getGeneration() == rangesGeneration && rangesGeneration != 0) return;
     const int dimX = volume.getDimX(), dimY = volume.getDimY(), dimZ = volume.getDimZ();

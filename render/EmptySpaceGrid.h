@@ -25,6 +25,8 @@ public:
     // The ranges alone, of the volume as it is loaded now (nothing to do when the last scan saw
     // the same load). build does this first.
     void updateRanges(const VolData& volume);
+    // Whether the ranges describe the volume as it is loaded now.
+    bool hasRangesOf(const VolData& volume) const;
 
     // The brick of a sample position, or -1 when the position is negative (a trilinear sample
     // there extrapolates beyond the brick's range), outside the grid, or not a number.
