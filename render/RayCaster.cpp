@@ -33,8 +33,11 @@ RayCaster* RayCaster::theInstance = nullptr;
 namespace {
 
 // Sample positions per voxel above which a frame scans the bricks' ranges of a volume it has none
-// of (see generateImage).
-constexpr double kScanPaysAbove = 0.5;
+// of (see generateImage). Measured with bench/render (BM_RangeScan, BM_Cell, one thread): the scan
+// costs about 0.4 ns per voxel; the grid and the packets save at least 2.7 ns per sample position
+// against the plain march (nearest first hit, the cheapest sample), so the scan pays from about
+// 0.15 positions per voxel; with a margin for the estimate, which counts every ray in full.
+constexpr double kScanPaysAbove = 0.25;
 
 constexpr PixelRGBA kMissed{0, 0, 0, 255};
 
