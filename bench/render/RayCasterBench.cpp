@@ -10,6 +10,7 @@
 //   TESSARON_BENCH_VOLUMES  XxYxZ of the phantom   [128x128x128,256x256x256,384x384x300]
 //   TESSARON_BENCH_IMAGES   image sides            [256,512]
 //   TESSARON_BENCH_STEPS    steps                  [0.5,1.0]
+//   TESSARON_BENCH_PATHS    0 plain, 1 grid, 2 packets   [0,1,2]
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -452,13 +453,14 @@ void registerMatrix() {
             for (const std::string& step : listFromEnvironment("TESSARON_BENCH_STEPS", "0.5,1.0")) {
                 for (int mode : {1, 2, 3}) {
                     for (int trilinear : {0, 1}) {
-                        for (int path : {0, 1, 2}) {
+                        for (const std::string& path :
+                             listFromEnvironment("TESSARON_BENCH_PATHS", "0,1,2")) {
                             benchmark::RegisterBenchmark(("BM_Cell/" + v).c_str(), BM_Cell)
                                 ->ArgNames({"x", "y", "z", "image", "step100", "mode", "trilinear",
                                             "light", "view", "path", "threads"})
                                 ->Args({dims[0], dims[1], dims[2], std::stoi(image),
                                         std::lround(std::stod(step) * 100.0), mode, trilinear, 0,
-                                        0, path, 1})
+                                        0, std::stoi(path), 1})
                                 ->Unit(benchmark::kMillisecond);
                         }
                     }
