@@ -76,9 +76,10 @@ public:
     // the empty-space grid showed that the sample cannot change the pixel.
     uint64_t getSampleCount() const { return sampleCount; }
 
-    // Whether generateImage consults the empty-space grid. Automatic builds it for trilinear or
-    // composite frames that take clearly more samples than the volume has voxels. The pixels do
-    // not depend on it.
+    // Whether generateImage consults the empty-space grid (and casts in packets where the
+    // processor can). Automatic uses it whenever the bricks' ranges of the loaded volume are at
+    // hand (prepareVolume, or an earlier frame) and otherwise for frames that take more than a
+    // quarter of a sample position per voxel. The pixels do not depend on it.
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
