@@ -30,6 +30,17 @@ int highestLane(__m128i v) {
 
 void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     updateRanges(volume);
+    std::bitset<kDensityCount> visibleDensities;
+    if (table != nullptr) {
+        for (int d = 0; d < kDensityCount; ++d) visibleDensities[size_t(d)] = table[d].alpha != 0;
+    }
+    if (wordsGeneration == rangesGeneration && wordsHadTable == (table != nullptr) &&
+        wordsVisibleDensities == visibleDensities) {
+        return;
+    }
+    wordsGeneration = rangesGeneration;
+    wordsHadTable = table != nullptr;
+    wordsVisibleDensities = visibleDensities;
     for (size_t b = 0; b < brickWord.size(); ++b) {
         // Visible until a table says otherwise.
         brickWord[b] = int32_t(uint16_t(brickMax[b])) | kVisibleBit;
@@ -38,6 +49,10 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
         markVisible(table);
         markClearance();
     }
+}
+
+bool EmptySpaceGrid::hasRangesOf(const VolData& volume) const {
+    return rangesGeneration != 0 && volume.getGeneration() == rangesGeneration;
 }
 
 void EmptySpaceGrid::updateRanges(const VolData& volume) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,10 +22,14 @@ public:
     // Min/max over the voxels [8b, 8b + 8] of each axis (one voxel of overlap covers the eight
     // voxels of a trilinear cell). With table, also marks the bricks in which some density of
     // their range (less one, for the truncation of interpolated values) has a nonzero alpha.
+    // The words are kept while the volume's load and the densities with a nonzero alpha (or the
+    // absence of a table) stay the same, so frames that change neither build nothing.
     void build(const VolData& volume, const TransferEntry* table);
     // The ranges alone, of the volume as it is loaded now (nothing to do when the last scan saw
     // the same load). build does this first.
     void updateRanges(const VolData& volume);
+    // Whether the ranges describe the volume as it is loaded now.
+    bool hasRangesOf(const VolData& volume) const;
 
     // The brick of a sample position, or -1 when the position is negative (a trilinear sample
     // there extrapolates beyond the brick's range), outside the grid, or not a number.
@@ -75,6 +80,11 @@ private:
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
     uint64_t rangesGeneration = 0;  // the load of the volume the ranges describe (0: none)
+    // What the words were built from: the load (0: not built), whether a table, its densities
+    // with a nonzero alpha.
+    uint64_t wordsGeneration = 0;
+    bool wordsHadTable = false;
+    std::bitset<kDensityCount> wordsVisibleDensities;
     std::vector<int16_t> brickMin, brickMax;
     std::vector<int32_t> brickWord;
 };

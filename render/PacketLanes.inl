@@ -102,6 +102,9 @@ TESSARON_LANES M8 operator^(M8 a, M8 b) {
 TESSARON_LANES M8 operator&(M8 a, M8 b) {
     return {_mm256_and_si256(a.v, b.v)};
 }
+TESSARON_LANES M8 operator|(M8 a, M8 b) {
+    return {_mm256_or_si256(a.v, b.v)};
+}
 // The lanes of a that are not in b.
 TESSARON_LANES M8 without(M8 a, M8 b) {
     return {_mm256_andnot_si256(b.v, a.v)};
@@ -238,6 +241,9 @@ TESSARON_LANES M16 operator^(M16 a, M16 b) {
 }
 TESSARON_LANES M16 operator&(M16 a, M16 b) {
     return {__mmask16(a.v & b.v)};
+}
+TESSARON_LANES M16 operator|(M16 a, M16 b) {
+    return {__mmask16(a.v | b.v)};
 }
 TESSARON_LANES M16 without(M16 a, M16 b) {
     return {__mmask16(a.v & ~b.v)};

@@ -32,6 +32,13 @@ RayCaster* RayCaster::theInstance = nullptr;
 
 namespace {
 
+// Sample positions per voxel above which a frame scans the bricks' ranges of a volume it has none
+// of (see generateImage). Measured with bench/render (BM_RangeScan, BM_Cell, one thread): the scan
+// costs about 0.4 ns per voxel; the grid and the packets save at least 2.7 ns per sample position
+// against the plain march (nearest first hit, the cheapest sample), so the scan pays from about
+// 0.15 positions per voxel; with a margin for the estimate, which counts every ray in full.
+constexpr double kScanPaysAbove = 0.25;
+
 constexpr PixelRGBA kMissed{0, 0, 0, 255};
 
 // Direct reads of the volume's arrays for the sample loops. The arithmetic is that of
@@ -188,6 +195,42 @@ double power8(double s) {
 double power16(double s) {
     const double s8 = power8(s);
     return s8 * s8;
+}
+
+// The first-hit pixel of a ray that hit density v at (px, py, pz), with previous the density
+// one step before (0 where the hit is the first sample): with trilinear sampling and previous
+// above 0 the point moves back toward the previous sample to where the linear interpolation
+// between the two densities reaches the hit value; then the gradient there, the shading and the
+// table entry of v.
+template <bool Trilinear, bool Light>
+PixelRGBA firstHitPixel(const Sampler& volumeData, int v, int previous, float px, float py,
+                        float pz, float sx, float sy, float sz, const Vector4& d, int hitValue) {
+    if constexpr (Trilinear) {
+        if (previous > 0) {
+            // previous <= hitValue < v here, so the difference is positive.
+            const float f = float(hitValue - v) / float(v - previous);
+            const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
+            // The refined point lies between two samples that had a density; rounding must
+            // not carry the unchecked gradient read outside the grid.
+            if (volumeData.inTrilinearRange(qx, qy, qz)) {
+                px = qx;
+                py = qy;
+                pz = qz;
+            }
+        }
+    }
+    const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
+    const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
+    const TransferEntry& e = volumeData.entry(v);
+    if constexpr (Light) {
+        const double highlight = 255.0 * power8(sigma);
+        return {std::min(int(float(e.red) * sigma + highlight), 255),
+                std::min(int(float(e.green) * sigma + highlight), 255),
+                std::min(int(float(e.blue) * sigma + highlight), 255), e.alpha};
+    } else {
+        return {int(float(e.red) * sigma), int(float(e.green) * sigma),
+                int(float(e.blue) * sigma), e.alpha};
+    }
 }
 
 }  // namespace
@@ -444,31 +487,9 @@ PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
             if (Skip && previousSkipped) {
                 previous = volumeData.density<Trilinear>(previousX, previousY, previousZ);
             }
-            if (previous > 0) {
-                // previous <= hitValue < v here, so the difference is positive.
-                const float f = float(hitValue - v) / float(v - previous);
-                const float qx = px + sx * f, qy = py + sy * f, qz = pz + sz * f;
-                // The refined point lies between two samples that had a density; rounding must
-                // not carry the unchecked gradient read outside the grid.
-                if (volumeData.inTrilinearRange(qx, qy, qz)) {
-                    px = qx;
-                    py = qy;
-                    pz = qz;
-                }
-            }
         }
-        const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
-        const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
-        const TransferEntry& e = volumeData.entry(v);
-        if constexpr (Light) {
-            const double highlight = 255.0 * power8(sigma);
-            return {std::min(int(float(e.red) * sigma + highlight), 255),
-                    std::min(int(float(e.green) * sigma + highlight), 255),
-                    std::min(int(float(e.blue) * sigma + highlight), 255), e.alpha};
-        } else {
-            return {int(float(e.red) * sigma), int(float(e.green) * sigma),
-                    int(float(e.blue) * sigma), e.alpha};
-        }
+        return firstHitPixel<Trilinear, Light>(volumeData, v, previous, px, py, pz, sx, sy, sz, d,
+                                               hitValue);
     }
 }
 
@@ -630,27 +651,42 @@ void RayCaster::packTable() {
     }
 }
 
-RayCaster::RowCasting RayCaster::chooseRowCaster(bool skip) const {
-    // Rays in packets where the index arithmetic (gradient floats included) fits 32-bit lanes:
-    // four columns of each of several neighbouring rows, which stay closer together in the volume
-    // than the rays of one row (they leave their bricks and cells more nearly together). Sixteen
-    // rays (four rows) with AVX-512, eight (two rows) with AVX2.
-    const size_t lastIndex =
-        volume->voxelCount() + size_t(volume->getDimX()) * size_t(volume->getDimY());
-    if (packetTarget != PacketTarget::None && skip && trilinear && (mode == 2 || mode == 3) &&
-        3 * lastIndex < size_t(1) << 31 && (mode == 2 || packedTableFits)) {
-        if (packetTarget == PacketTarget::Avx512) {
-            if (mode == 2) return {&RayCaster::castRowPacketsAvx512<2, false>, 4};
-            return {useLight ? &RayCaster::castRowPacketsAvx512<3, true>
-                             : &RayCaster::castRowPacketsAvx512<3, false>,
-                    4};
-        }
-        if (mode == 2) return {&RayCaster::castRowPacketsAvx2<2, false>, 2};
-        return {useLight ? &RayCaster::castRowPacketsAvx2<3, true>
-                         : &RayCaster::castRowPacketsAvx2<3, false>,
-                2};
+template <int Mode, bool Trilinear, bool Light>
+RayCaster::RowCasting RayCaster::packetCasterOf(PacketTarget target) {
+    if (target == PacketTarget::Avx512) {
+        return {&RayCaster::castRowPacketsAvx512<Mode, Trilinear, Light>, 4};
     }
+    return {&RayCaster::castRowPacketsAvx2<Mode, Trilinear, Light>, 2};
+}
+
+RayCaster::RowCasting RayCaster::chooseRowCaster(bool skip) const {
+    // Rays in packets where the voxel indices (of a cell's last corner included) fit unsigned
+    // 32-bit lanes: four columns of each of several neighbouring rows, which stay closer together
+    // in the volume than the rays of one row (they leave their bricks and cells more nearly
+    // together). Sixteen rays (four rows) with AVX-512, eight (two rows) with AVX2. Maximum
+    // intensity is not shaded: its light makes no difference.
+    const size_t lastIndex = volume->voxelCount() +
+                             size_t(volume->getDimX()) * size_t(volume->getDimY()) +
+                             size_t(volume->getDimX()) + 1;
     const int m = (mode == 2 || mode == 3) ? mode : 1;
+    if (packetTarget != PacketTarget::None && skip && lastIndex < (size_t(1) << 32) &&
+        (m != 3 || packedTableFits)) {
+        const PacketTarget t = packetTarget;
+        const bool l = useLight;
+        if (m == 1) {
+            if (trilinear) {
+                return l ? packetCasterOf<1, true, true>(t) : packetCasterOf<1, true, false>(t);
+            }
+            return l ? packetCasterOf<1, false, true>(t) : packetCasterOf<1, false, false>(t);
+        }
+        if (m == 2) {
+            return trilinear ? packetCasterOf<2, true, false>(t) : packetCasterOf<2, false, false>(t);
+        }
+        if (trilinear) {
+            return l ? packetCasterOf<3, true, true>(t) : packetCasterOf<3, true, false>(t);
+        }
+        return l ? packetCasterOf<3, false, true>(t) : packetCasterOf<3, false, false>(t);
+    }
     const size_t variant = (trilinear ? 2 : 0) + (useLight ? 1 : 0);
     static constexpr std::array<std::array<RowCaster, 4>, 6> table = {
         rowCastersOf<1, false>(), rowCastersOf<2, false>(), rowCastersOf<3, false>(),
@@ -702,19 +738,23 @@ void RayCaster::generateImage(bool reportProgress) {
 
     bool skip = skipping == Skipping::Always;
     if (skipping == Skipping::Automatic) {
-        // The grid costs about one pass over the voxels; it pays when the frame takes clearly
-        // more samples than that (not for previews), and only where a skipped sample saves more
-        // than the brick look-up costs: a trilinear sample, or a composite table look-up. A
-        // nearest first-hit or maximum-intensity sample is a single voxel load.
+        // With the bricks' ranges of this volume at hand (prepareVolume, or an earlier frame),
+        // the grid's per-frame part costs little next to the fastest frame: always. Without them,
+        // their scan (one pass over the voxels) pays once the frame takes more sample positions
+        // than kScanPaysAbove per voxel (measured: bench/render, BM_Rule).
         const double m = std::max({volume->getDimX(), volume->getDimY(), volume->getDimZ()});
         const double estimatedSamples = double(imageWidth) * double(height) * m / stepSize;
-        skip = (trilinear || mode == 3) && estimatedSamples > 2.0 * double(volume->voxelCount());
+        skip = grid.hasRangesOf(*volume) ||
+               estimatedSamples > kScanPaysAbove * double(volume->voxelCount());
     }
     // The frame, grid included, uses only the threads it is given.
     FrameThreads threads(threadCount);
     tbb::task_arena& arena = threads.arena;
     if (skip) {
-        arena.execute([&] { grid.build(*volume, volume->getTransferTable()); });
+        // Visibility (and clearance) only where composite reads it; first hit and maximum
+        // intensity read the bricks' maxima.
+        arena.execute(
+            [&] { grid.build(*volume, mode == 3 ? volume->getTransferTable() : nullptr); });
         if (mode == 2) buildMaxLimits();
         if (mode == 3) packTable();
     }

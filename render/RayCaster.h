@@ -78,9 +78,10 @@ public:
     // the empty-space grid showed that the sample cannot change the pixel.
     uint64_t getSampleCount() const { return sampleCount; }
 
-    // Whether generateImage consults the empty-space grid. Automatic builds it for trilinear or
-    // composite frames that take clearly more samples than the volume has voxels. The pixels do
-    // not depend on it.
+    // Whether generateImage consults the empty-space grid (and casts in packets where the
+    // processor can). Automatic uses it whenever the bricks' ranges of the loaded volume are at
+    // hand (prepareVolume, or an earlier frame) and otherwise for frames that take more than a
+    // quarter of a sample position per voxel. The pixels do not depend on it.
     enum class Skipping { Automatic, Always, Never };
     void setSkipping(Skipping skipping_) { skipping = skipping_; }
 
@@ -142,15 +143,18 @@ private:
         int rows;
     };
     RowCasting chooseRowCaster(bool skip) const;
-    // Trilinear maximum intensity (Mode 2) or composite (Mode 3, with or without light) with the
-    // brick grid, in packets of four columns of neighbouring rows: eight rays (two rows) with
-    // AVX2, sixteen (four rows) with AVX-512; rows may be fewer at the image's foot.
-    template <int Mode, bool Light>
+    // Every mode (1 first hit, 2 maximum intensity, 3 composite), nearest or trilinear, with or
+    // without light, with the brick grid, in packets of four columns of neighbouring rows: eight
+    // rays (two rows) with AVX2, sixteen (four rows) with AVX-512; rows may be fewer at the
+    // image's foot.
+    template <int Mode, bool Trilinear, bool Light>
     uint64_t castRowPacketsAvx2(int row, int rows, const Vector4* starts, const Vector4& stepX,
                                 const Vector4& direction);
-    template <int Mode, bool Light>
+    template <int Mode, bool Trilinear, bool Light>
     uint64_t castRowPacketsAvx512(int row, int rows, const Vector4* starts, const Vector4& stepX,
                                   const Vector4& direction);
+    template <int Mode, bool Trilinear, bool Light>
+    static RowCasting packetCasterOf(PacketTarget target);
     template <int Mode, bool Skip>
     static constexpr std::array<RowCaster, 4> rowCastersOf();
 

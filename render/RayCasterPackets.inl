@@ -14,7 +14,9 @@ namespace TESSARON_PACKET_NAMESPACE {
 #include "PacketLanes.inl"
 
 // The four voxel pairs (v[i], v[i + 1]) of each lane's cell at index i (then one further along
-// y, along z, along both), each pair as one 32-bit lane, by plain loads.
+// y, along z, along both), each pair as one 32-bit lane, by plain loads. The indices are taken as
+// unsigned 32-bit numbers: the lanes' arithmetic wraps modulo 2^32, so any volume of fewer than
+// 2^32 voxels (1024 x 1024 x 1024 and more) is addressed exactly.
 TESSARON_LANES void loadVoxelPairs(const int16_t* samples, Ints index, size_t strideY,
                                    size_t strideZ, Ints pairs[4]) {
     alignas(64) int32_t at[kLanes];
@@ -24,10 +26,17 @@ TESSARON_LANES void loadVoxelPairs(const int16_t* samples, Ints index, size_t st
         const int16_t* base = samples + offsets[j];
         pairs[j] = wordsOf([&](int k) {
             int32_t w;
-            std::memcpy(&w, base + at[k], sizeof w);
+            std::memcpy(&w, base + uint32_t(at[k]), sizeof w);
             return w;
         });
     }
+}
+
+// The voxel at each lane's index (unsigned, as above) as a signed 32-bit lane, by plain loads.
+TESSARON_LANES Ints loadVoxels(const int16_t* samples, Ints index) {
+    alignas(64) int32_t at[kLanes];
+    index.store(at);
+    return wordsOf([&](int k) { return int32_t(samples[uint32_t(at[k])]); });
 }
 
 // A voxel pair as two signed 32-bit lanes.
@@ -154,14 +163,20 @@ TESSARON_LANES Floats boxSideAhead(Ints b, Ints c, bool negative, Floats limit) 
 
 // The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
 // length above 0) and stays in its box (as insideBoxes, Negative for flip); returns the steps
-// taken, the position and length left at the first step that fails.
-template <bool NegativeX, bool NegativeY, bool NegativeZ>
+// taken, the position and length left at the first step that fails. With Previous, qx, qy, qz
+// receive the positions one step before that (first hit refines a hit toward them).
+template <bool NegativeX, bool NegativeY, bool NegativeZ, bool Previous>
 TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, Floats sx, Floats sy,
                              Floats sz, Floats step, Floats aheadX, Floats aheadY, Floats aheadZ,
-                             int activeBits) {
+                             int activeBits, Floats& qx, Floats& qy, Floats& qz) {
     const Floats zero = Floats::all(0.0f);
     int steps = 0;
     for (;;) {
+        if constexpr (Previous) {
+            qx = px;
+            qy = py;
+            qz = pz;
+        }
         left = left - step;
         px = px + sx;
         py = py + sy;
@@ -176,19 +191,20 @@ TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, F
 }
 
 // The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
-// from float index first3 on): one masked load of the six floats per lane (nothing beyond them is
-// read), then the 8 x 8 transposition of those rows into the lanes.
+// from the voxel index first on, three floats per voxel, the index unsigned as above and scaled in
+// 64 bits): one masked load of the six floats per lane (nothing beyond them is read), then the
+// 8 x 8 transposition of those rows into the lanes.
 __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradientPairs8(
-    const float* gradients, __m256i first3, Vec8& first, Vec8& second) {
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), first3);
+    const float* gradients, __m256i first, Vec8& firstGradient, Vec8& second) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), first);
     __m256 r[8];
     for (int k = 0; k < 8; ++k) {
+        const float* g = gradients + 3 * size_t(at[k]);
 #if TESSARON_PACKET_WIDE
-        r[k] = _mm256_maskz_loadu_ps(0x3F, gradients + at[k]);
+        r[k] = _mm256_maskz_loadu_ps(0x3F, g);
 #else
-        r[k] =
-            _mm256_maskload_ps(gradients + at[k], _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+        r[k] = _mm256_maskload_ps(g, _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
 #endif
     }
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -200,9 +216,9 @@ __attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradi
     const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
     const __m256 v0 = _mm256_shuffle_ps(t4, t6, 0x44), v1 = _mm256_shuffle_ps(t4, t6, 0xEE);
     const __m256 v2 = _mm256_shuffle_ps(t5, t7, 0x44), v3 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    first.x = _mm256_permute2f128_ps(u0, v0, 0x20);
-    first.y = _mm256_permute2f128_ps(u1, v1, 0x20);
-    first.z = _mm256_permute2f128_ps(u2, v2, 0x20);
+    firstGradient.x = _mm256_permute2f128_ps(u0, v0, 0x20);
+    firstGradient.y = _mm256_permute2f128_ps(u1, v1, 0x20);
+    firstGradient.z = _mm256_permute2f128_ps(u2, v2, 0x20);
     second.x = _mm256_permute2f128_ps(u3, v3, 0x20);
     second.y = _mm256_permute2f128_ps(u0, v0, 0x31);
     second.z = _mm256_permute2f128_ps(u1, v1, 0x31);
@@ -277,7 +293,7 @@ TESSARON_LANES void enqueueShading(ShadeQueue& q, Mask mask, Floats px, Floats p
 // What the shading of queued samples needs of the volume and the ray direction.
 struct ShadeContext {
     const float* gradients;
-    __m256i strideY3, strideZ3;
+    __m256i strideY, strideZ;  // in voxels
     __m256 dx, dy, dz;
 };
 
@@ -287,53 +303,82 @@ struct ShadeContext {
 constexpr int kShadeBatch = TESSARON_PACKET_WIDE ? 32 : 16;
 static_assert(ShadeQueue::kCapacity % kShadeBatch == 0, "a queue short of full pads within it");
 
+// The stored gradient of each of eight voxels (voxel index per lane, unsigned as above), by plain
+// loads of its three floats.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline Vec8 storedGradients8(
+    const float* gradients, __m256i index) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    alignas(32) float x[8], y[8], z[8];
+    for (int k = 0; k < 8; ++k) {
+        const float* g = gradients + 3 * size_t(at[k]);
+        x[k] = g[0];
+        y[k] = g[1];
+        z[k] = g[2];
+    }
+    return {_mm256_load_ps(x), _mm256_load_ps(y), _mm256_load_ps(z)};
+}
+
 // Shades the queued samples [0, count) (count a multiple of kShadeBatch) exactly as the scalar
-// loop does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds
-// each sample's colour term to its ray's sums in queue order.
-template <bool Light>
+// loop does each: the gradient (trilinear, or the stored one of the nearest voxel), sigma =
+// |d . n|, w = alpha sigma transparency, and adds each sample's colour term to its ray's sums in
+// queue order.
+template <bool Trilinear, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, int count,
                                                                  const ShadeContext& c) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     constexpr int kTogether = kShadeBatch / 8;
     for (int i0 = 0; i0 < count; i0 += 8 * kTogether) {
-        CellWeights<F8> cw[kTogether];
-        Vec8 g000[kTogether], g100[kTogether], g010[kTogether], g110[kTogether], g001[kTogether],
-            g101[kTogether], g011[kTogether], g111[kTogether];
-        for (int u = 0; u < kTogether; ++u) {
-            const int i = i0 + 8 * u;
-            const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
-                         pz = _mm256_load_ps(q.z + i);
-            const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
-                          iz = _mm256_cvttps_epi32(pz);
-            cw[u] = cellWeights(F8{px}, F8{py}, F8{pz}, I8{ix}, I8{iy}, I8{iz});
-            // Three floats per voxel.
-            const __m256i base =
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
-                                                  _mm256_mullo_epi32(iy, c.strideY3)),
-                                 _mm256_mullo_epi32(iz, c.strideZ3));
-            gradientPairs8(c.gradients, base, g000[u], g100[u]);
-            const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
-            gradientPairs8(c.gradients, baseY, g010[u], g110[u]);
-            const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
-            gradientPairs8(c.gradients, baseZ, g001[u], g101[u]);
-            gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011[u], g111[u]);
-        }
-        Vec8 n00[kTogether], n10[kTogether], n01[kTogether], n11[kTogether];
-        for (int u = 0; u < kTogether; ++u) {
-            n00[u] = normalized8(blend8(g100[u], cw[u].fx.v, g000[u], cw[u].gx.v));
-            n10[u] = normalized8(blend8(g110[u], cw[u].fx.v, g010[u], cw[u].gx.v));
-            n01[u] = normalized8(blend8(g101[u], cw[u].fx.v, g001[u], cw[u].gx.v));
-            n11[u] = normalized8(blend8(g111[u], cw[u].fx.v, g011[u], cw[u].gx.v));
-        }
-        Vec8 n0[kTogether], n1[kTogether];
-        for (int u = 0; u < kTogether; ++u) {
-            n0[u] = normalized8(blend8(n10[u], cw[u].fy.v, n00[u], cw[u].gy.v));
-            n1[u] = normalized8(blend8(n11[u], cw[u].fy.v, n01[u], cw[u].gy.v));
-        }
         Vec8 n[kTogether];
-        for (int u = 0; u < kTogether; ++u) {
-            n[u] = normalized8(blend8(n1[u], cw[u].fz.v, n0[u], cw[u].gz.v));
+        if constexpr (!Trilinear) {
+            for (int u = 0; u < kTogether; ++u) {
+                const int i = i0 + 8 * u;
+                const __m256i ix = _mm256_cvttps_epi32(_mm256_load_ps(q.x + i)),
+                              iy = _mm256_cvttps_epi32(_mm256_load_ps(q.y + i)),
+                              iz = _mm256_cvttps_epi32(_mm256_load_ps(q.z + i));
+                n[u] = storedGradients8(
+                    c.gradients, _mm256_add_epi32(ix, _mm256_add_epi32(
+                                                          _mm256_mullo_epi32(iy, c.strideY),
+                                                          _mm256_mullo_epi32(iz, c.strideZ))));
+            }
+        } else {
+            CellWeights<F8> cw[kTogether];
+            Vec8 g000[kTogether], g100[kTogether], g010[kTogether], g110[kTogether],
+                g001[kTogether], g101[kTogether], g011[kTogether], g111[kTogether];
+            for (int u = 0; u < kTogether; ++u) {
+                const int i = i0 + 8 * u;
+                const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
+                             pz = _mm256_load_ps(q.z + i);
+                const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                              iz = _mm256_cvttps_epi32(pz);
+                cw[u] = cellWeights(F8{px}, F8{py}, F8{pz}, I8{ix}, I8{iy}, I8{iz});
+                const __m256i base = _mm256_add_epi32(
+                    ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, c.strideY),
+                                         _mm256_mullo_epi32(iz, c.strideZ)));
+                gradientPairs8(c.gradients, base, g000[u], g100[u]);
+                const __m256i baseY = _mm256_add_epi32(base, c.strideY);
+                gradientPairs8(c.gradients, baseY, g010[u], g110[u]);
+                const __m256i baseZ = _mm256_add_epi32(base, c.strideZ);
+                gradientPairs8(c.gradients, baseZ, g001[u], g101[u]);
+                gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ), g011[u],
+                               g111[u]);
+            }
+            Vec8 n00[kTogether], n10[kTogether], n01[kTogether], n11[kTogether];
+            for (int u = 0; u < kTogether; ++u) {
+                n00[u] = normalized8(blend8(g100[u], cw[u].fx.v, g000[u], cw[u].gx.v));
+                n10[u] = normalized8(blend8(g110[u], cw[u].fx.v, g010[u], cw[u].gx.v));
+                n01[u] = normalized8(blend8(g101[u], cw[u].fx.v, g001[u], cw[u].gx.v));
+                n11[u] = normalized8(blend8(g111[u], cw[u].fx.v, g011[u], cw[u].gx.v));
+            }
+            Vec8 n0[kTogether], n1[kTogether];
+            for (int u = 0; u < kTogether; ++u) {
+                n0[u] = normalized8(blend8(n10[u], cw[u].fy.v, n00[u], cw[u].gy.v));
+                n1[u] = normalized8(blend8(n11[u], cw[u].fy.v, n01[u], cw[u].gy.v));
+            }
+            for (int u = 0; u < kTogether; ++u) {
+                n[u] = normalized8(blend8(n1[u], cw[u].fz.v, n0[u], cw[u].gz.v));
+            }
         }
         for (int u = 0; u < kTogether; ++u) {
             const int i = i0 + 8 * u;
@@ -393,7 +438,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
 
 // Shades every queued sample: full batches, then the rest padded with copies of the
 // first queued position (whose cell is known to exist), added to the spare slot kLanes.
-template <bool Light>
+template <bool Trilinear, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
                                                               const ShadeContext& c) {
     const int n = q.size;
@@ -407,16 +452,16 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
         q.entry[i] = 0;
         q.lane[i] = kLanes;
     }
-    shadeQueued<Light>(q, padded, c);
+    shadeQueued<Trilinear, Light>(q, padded, c);
     q.size = 0;
 }
 
 // Shades the full batches of a nearly full queue and keeps the rest at its front.
-template <bool Light>
+template <bool Trilinear, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue& q,
                                                                       const ShadeContext& c) {
     const int full = q.size / kShadeBatch * kShadeBatch;
-    shadeQueued<Light>(q, full, c);
+    shadeQueued<Trilinear, Light>(q, full, c);
     const int rest = q.size - full;
     for (int i = 0; i < rest; ++i) {
         q.x[i] = q.x[full + i];
@@ -434,11 +479,13 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue
 
 // A packet of rays at once, each lane performing exactly its ray's scalar operations (no fused
 // multiply-add: the build turns contraction off, and nothing here asks for one): the same additions
-// of the march, the same brick tests and leaps, the same trilinear blend and truncation. A lane
-// inside a brick that cannot change its pixel only advances, as the scalar leap does; a lane in a
-// brick it must sample samples. A lane tests a brick once, when it enters it (again when its
-// maximum-intensity limit rises).
-template <int Mode, bool Light>
+// of the march, the same brick tests and leaps, the same sampling (nearest voxel, or trilinear
+// blend and truncation). A lane inside a brick that cannot change its pixel only advances, as the
+// scalar leap does; a lane in a brick it must sample samples. A lane tests a brick once, when it
+// enters it (again when its maximum-intensity limit rises). First hit: a lane ends at its hit,
+// and its pixel (refinement, gradient, shading) is the scalar caster's, from the hit's density
+// and position and the position one step before it.
+template <int Mode, bool Trilinear, bool Light>
 __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PACKET_CASTER(
     int row, int rows, const Vector4* starts, const Vector4& stepX, const Vector4& direction) {
     using namespace TESSARON_PACKET_NAMESPACE;
@@ -462,9 +509,13 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                  minusOne = Floats::all(-1.0f);
     const Floats cellX = Floats::all(s.cellLimitX), cellY = Floats::all(s.cellLimitY),
                  cellZ = Floats::all(s.cellLimitZ);
-    const Ints strideY = Ints::all(int(s.strideY)), strideZ = Ints::all(int(s.strideZ));
+    const Ints dimX = Ints::all(s.dimX), dimY = Ints::all(s.dimY), dimZ = Ints::all(s.dimZ);
+    // Strides as 32-bit lanes; index arithmetic wraps modulo 2^32 and is read unsigned.
+    const Ints strideY = Ints::all(int(uint32_t(s.strideY))),
+               strideZ = Ints::all(int(uint32_t(s.strideZ)));
     const Ints maxDensity = Ints::all(kMaxDensity), zeroI = Ints::all(0), oneI = Ints::all(1),
                minusOneI = Ints::all(-1);
+    const Ints hitAbove = Ints::all(hitValue);
     // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
     // the largest float not above 0.01 gives the same test in single precision).
     float opaqueLimit = 0.01f;
@@ -491,10 +542,9 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                afterLastOpaque = Ints::all(lastOpaque + 1);
     const int* table = reinterpret_cast<const int*>(packedTable.data());
     ShadeQueue queue;
-    const __m256i three = _mm256_set1_epi32(3);
     const ShadeContext shading{s.gradients,
-                               _mm256_mullo_epi32(_mm256_set1_epi32(int(s.strideY)), three),
-                               _mm256_mullo_epi32(_mm256_set1_epi32(int(s.strideZ)), three),
+                               _mm256_set1_epi32(int(uint32_t(s.strideY))),
+                               _mm256_set1_epi32(int(uint32_t(s.strideZ))),
                                _mm256_set1_ps(d.x),
                                _mm256_set1_ps(d.y),
                                _mm256_set1_ps(d.z)};
@@ -528,18 +578,26 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             queue.green[lane] = 0.0f;
             queue.blue[lane] = 0.0f;
         }
+        // First hit: the lanes that hit, their densities there, their positions there and one
+        // step before; qx, qy, qz hold each lane's position one step before its current one.
+        Mask hit = Mask::none();
+        Ints hitDensity = zeroI;
+        Floats hitX = zero, hitY = zero, hitZ = zero, beforeX = zero, beforeY = zero,
+               beforeZ = zero;
+        Floats qx = zero, qy = zero, qz = zero;
         // The side ahead of each lane's box, as its last brick test found it (noBox: none).
         Floats aheadX = noBoxX, aheadY = noBoxY, aheadZ = noBoxZ;
         // Lanes whose box is a brick that cannot change their pixel (the others sample in it).
         Mask skipLanes = Mask::none();
         Ints count = zeroI;
-        // Per lane, the voxel index of the cell of its last sample (-1: none yet) and the voxel
-        // pairs read there.
+        // Per lane, the voxel index of the cell (nearest: the voxel) of its last sample (-1: none
+        // yet) and the voxel pairs (nearest: the voxel, in pairs[0]) read there.
         Ints cellIndex = minusOneI;
         Ints pairs[4] = {zeroI, zeroI, zeroI, zeroI};
         for (;;) {
             Mask active = greaterThan(left, zero);
             if constexpr (Mode == 3) active = active & greaterThan(transparency, vOpaqueLimit);
+            if constexpr (Mode == 1) active = without(active, hit);
             const int activeBits = bits(active);
             if (activeBits == 0) break;
             count = count + keep(active, oneI);
@@ -558,6 +616,9 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 if constexpr (Mode == 2) {
                     const Ints brickMax = shiftRight<16>(shiftLeft<16>(word));
                     skippable = without(inGrid, greaterThan(brickMax, limit));
+                } else if constexpr (Mode == 1) {
+                    const Ints brickMax = shiftRight<16>(shiftLeft<16>(word));
+                    skippable = without(inGrid, greaterThan(brickMax, hitAbove));
                 } else {
                     skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
@@ -581,10 +642,11 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 // from the top. Nothing else of a lane changes meanwhile.
                 int steps = 0;
                 switch (leapDirections) {
-#define TESSARON_LEAP(n)                                                                 \
-    case n:                                                                              \
-        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0>(                     \
-            px, py, pz, left, vsx, vsy, vsz, vstep, aheadX, aheadY, aheadZ, activeBits); \
+#define TESSARON_LEAP(n)                                                                          \
+    case n:                                                                                       \
+        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, Mode == 1 && Trilinear>(      \
+            px, py, pz, left, vsx, vsy, vsz, vstep, aheadX, aheadY, aheadZ, activeBits, qx, qy, \
+            qz);                                                                                  \
         break;
                     TESSARON_LEAP(0)
                     TESSARON_LEAP(1)
@@ -599,7 +661,59 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 count = count + keep(active, Ints::all(steps));
                 continue;
             }
-            {
+            if constexpr (!Trilinear) {
+                // The nearest voxel of the scalar loop (voxel): the position truncated toward
+                // zero, inside the grid.
+                const Ints ix = truncated(px), iy = truncated(py), iz = truncated(pz);
+                const Mask inRange = greaterThan(ix, minusOneI) & greaterThan(dimX, ix) &
+                                     greaterThan(iy, minusOneI) & greaterThan(dimY, iy) &
+                                     greaterThan(iz, minusOneI) & greaterThan(dimZ, iz);
+                const Mask take = sampling & inRange;
+                if (!empty(take)) {
+                    const Ints index = keep(inRange, ix + (iy * strideY + iz * strideZ));
+                    if (!empty(without(take, equal(index, cellIndex)))) {
+                        pairs[0] = loadVoxels(s.samples, index);
+                        cellIndex = index;
+                    }
+                    const Ints v = pairs[0];
+                    if constexpr (Mode == 2) {
+                        const Mask update = take & greaterThan(v, maximum);
+                        if (!empty(update)) {
+                            maximum = select(update, v, maximum);
+                            limit = select(update,
+                                           gather(maxLimit.data(), min(maximum, maxDensity)),
+                                           limit);
+                            aheadX = select(update, noBoxX, aheadX);
+                        }
+                    } else if constexpr (Mode == 1) {
+                        const Mask hits = take & greaterThan(v, hitAbove);
+                        if (!empty(hits)) {
+                            hit = hit | hits;
+                            hitDensity = select(hits, v, hitDensity);
+                            hitX = select(hits, px, hitX);
+                            hitY = select(hits, py, hitY);
+                            hitZ = select(hits, pz, hitZ);
+                        }
+                    } else {
+                        const Mask mayShow = take & greaterThan(v, beforeFirstOpaque) &
+                                             greaterThan(afterLastOpaque, v);
+                        if (!empty(mayShow)) {
+                            const Ints entry = gather(table, max(min(v, maxDensity), zeroI));
+                            const Ints alphaI = shiftRightLogical<24>(entry);
+                            const Mask shade = without(take, equal(alphaI, zeroI));
+                            if (!empty(shade)) {
+                                enqueueShading(queue, shade, px, py, pz, transparency, entry);
+                                if (queue.size >= ShadeQueue::kCapacity) {
+                                    shadeFullBatches<Trilinear, Light>(queue, shading);
+                                }
+                                const Floats alpha = toFloat(alphaI) / Floats::all(255.0f);
+                                transparency =
+                                    select(shade, transparency * (one - alpha), transparency);
+                            }
+                        }
+                    }
+                }
+            } else {
                 // The sample of the scalar loop (densityTrilinearAbove or densityTrilinear).
                 const Mask inRange = greaterThan(px, minusOne) & lessThan(px, cellX) &
                                      greaterThan(py, minusOne) & lessThan(py, cellY) &
@@ -625,22 +739,40 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                     splitPairs(pairs[1], v2, v3);
                     splitPairs(pairs[2], v4, v5);
                     splitPairs(pairs[3], v6, v7);
-                    if constexpr (Mode == 2) {
+                    if constexpr (Mode == 2 || Mode == 1) {
+                        // Maximum intensity: only a density above the limit can change the
+                        // pixel; first hit: only one above the hit value is a hit. Neither can
+                        // lie above the cell's largest voxel.
                         const Ints m =
                             max(max(max(v0, v1), max(v2, v3)), max(max(v4, v5), max(v6, v7)));
-                        const Mask above = take & greaterThan(m, limit);
+                        const Mask above = take & greaterThan(m, Mode == 2 ? limit : hitAbove);
                         if (!empty(above)) {
                             const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
                                                          cellWeights(px, py, pz, ix, iy, iz));
-                            const Mask update =
-                                without(above & greaterThan(v, maximum), equal(v, minusOneI));
-                            if (!empty(update)) {
-                                maximum = select(update, v, maximum);
-                                limit = select(update,
-                                               gather(maxLimit.data(), min(maximum, maxDensity)),
-                                               limit);
-                                // A new limit may turn the lane's brick skippable: test again.
-                                aheadX = select(update, noBoxX, aheadX);
+                            if constexpr (Mode == 2) {
+                                const Mask update =
+                                    without(above & greaterThan(v, maximum), equal(v, minusOneI));
+                                if (!empty(update)) {
+                                    maximum = select(update, v, maximum);
+                                    limit = select(
+                                        update, gather(maxLimit.data(), min(maximum, maxDensity)),
+                                        limit);
+                                    // A new limit may turn the lane's brick skippable: test again.
+                                    aheadX = select(update, noBoxX, aheadX);
+                                }
+                            } else {
+                                const Mask hits = above & greaterThan(v, minusOneI) &
+                                                  greaterThan(v, hitAbove);
+                                if (!empty(hits)) {
+                                    hit = hit | hits;
+                                    hitDensity = select(hits, v, hitDensity);
+                                    hitX = select(hits, px, hitX);
+                                    hitY = select(hits, py, hitY);
+                                    hitZ = select(hits, pz, hitZ);
+                                    beforeX = select(hits, qx, beforeX);
+                                    beforeY = select(hits, qy, beforeY);
+                                    beforeZ = select(hits, qz, beforeZ);
+                                }
                             }
                         }
                     } else {
@@ -668,7 +800,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                                 // Shaded later, in queue order; the transparency goes on now.
                                 enqueueShading(queue, shade, px, py, pz, transparency, entry);
                                 if (queue.size >= ShadeQueue::kCapacity) {
-                                    shadeFullBatches<Light>(queue, shading);
+                                    shadeFullBatches<Trilinear, Light>(queue, shading);
                                 }
                                 const Floats alpha = toFloat(alphaI) / Floats::all(255.0f);
                                 transparency =
@@ -678,15 +810,30 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                     }
                 }
             }
+            if constexpr (Mode == 1 && Trilinear) {
+                qx = px;
+                qy = py;
+                qz = pz;
+            }
             left = left - vstep;
             px = px + vsx;
             py = py + vsy;
             pz = pz + vsz;
         }
-        if constexpr (Mode == 3) shadeAll<Light>(queue, shading);
+        if constexpr (Mode == 3) shadeAll<Trilinear, Light>(queue, shading);
         alignas(64) int32_t maxima[kLanes], counts[kLanes];
+        alignas(64) float hx[kLanes], hy[kLanes], hz[kLanes], bx[kLanes], by[kLanes], bz[kLanes];
         maximum.store(maxima);
         count.store(counts);
+        if constexpr (Mode == 1) {
+            hitDensity.store(maxima);
+            hitX.store(hx);
+            hitY.store(hy);
+            hitZ.store(hz);
+            beforeX.store(bx);
+            beforeY.store(by);
+            beforeZ.store(bz);
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (!used[lane]) continue;
             PixelRGBA pixel = kMissed;
@@ -697,6 +844,16 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                     const float f = float(e.alpha) * (1.0f / 255.0f);
                     pixel = {int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
                              e.alpha};
+                } else if constexpr (Mode == 1) {
+                    if ((bits(hit) >> lane & 1) != 0) {
+                        // The density one step before the hit (none before the first sample).
+                        const int previous =
+                            Trilinear && counts[lane] > 1 ? s.density<true>(bx[lane], by[lane], bz[lane])
+                                                          : 0;
+                        pixel = firstHitPixel<Trilinear, Light>(s, maxima[lane], previous, hx[lane],
+                                                                hy[lane], hz[lane], sx, sy, sz, d,
+                                                                hitValue);
+                    }
                 } else {
                     // The remaining transparency shows the black background: it adds nothing.
                     pixel = {int(std::min(queue.red[lane], 255.0f)),

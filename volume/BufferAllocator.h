@@ -1,5 +1,5 @@
 // Where a volume takes its per-voxel buffers (samples, gradient field). The standard allocator
-// takes them from the C heap, large ones aligned to 2 MiB pages; tests put their own in front
+// takes them from the C heap; tests put their own in front
 // of it to make a chosen buffer of a load fail.
 #pragma once
 

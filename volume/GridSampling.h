@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Vector3.h"
 
 namespace grid {
@@ -59,19 +63,53 @@ Vector3 gradientTrilinear(float x, float y, float z, const GradientAt& gradientA
 
 // The gradients of one row of nx samples by central differences, normalised, into g (three
 // floats each). The rows before and after it in y and z are null where they do not exist; a
-// missing neighbour, also beyond either end of the row, counts as -1.
+// missing neighbour, also beyond either end of the row, counts as -1. Two voxels at a time in the
+// two lanes of double-precision vector registers (SSE2): each lane performs Vector3::normalized's
+// operations in its order (sum of squares, square root, reciprocal, products, rounding to float;
+// zero for a length not above 0), which SSE2 rounds exactly as the scalar code does.
 inline void gradientRow(const int16_t* row, const int16_t* rowYm, const int16_t* rowYp,
                         const int16_t* rowZm, const int16_t* rowZp, int nx, float* g) {
-    for (int x = 0; x < nx; ++x) {
+    auto halfDifferences = [&](int x, float& hx, float& hy, float& hz) {
         const int xm = x > 0 ? row[x - 1] : -1;
         const int xp = x + 1 < nx ? row[x + 1] : -1;
         const int ym = rowYm ? rowYm[x] : -1;
         const int yp = rowYp ? rowYp[x] : -1;
         const int zm = rowZm ? rowZm[x] : -1;
         const int zp = rowZp ? rowZp[x] : -1;
-        const Vector3 v =
-            Vector3(float((xp - xm) * 0.5), float((yp - ym) * 0.5), float((zp - zm) * 0.5))
-                .normalized();
+        hx = float((xp - xm) * 0.5);
+        hy = float((yp - ym) * 0.5);
+        hz = float((zp - zm) * 0.5);
+    };
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= nx; x += 2) {
+        float ax, ay, az, bx, by, bz;
+        halfDifferences(x, ax, ay, az);
+        halfDifferences(x + 1, bx, by, bz);
+        const __m128d vx = _mm_set_pd(double(bx), double(ax));
+        const __m128d vy = _mm_set_pd(double(by), double(ay));
+        const __m128d vz = _mm_set_pd(double(bz), double(az));
+        const __m128d squares =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)), _mm_mul_pd(vz, vz));
+        const __m128d length = _mm_sqrt_pd(squares);
+        const __m128d positive = _mm_cmpgt_pd(length, _mm_setzero_pd());
+        const __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), length);
+        alignas(16) float rx[4], ry[4], rz[4];
+        _mm_store_ps(rx, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vx, inv), positive)));
+        _mm_store_ps(ry, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vy, inv), positive)));
+        _mm_store_ps(rz, _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vz, inv), positive)));
+        g[3 * x] = rx[0];
+        g[3 * x + 1] = ry[0];
+        g[3 * x + 2] = rz[0];
+        g[3 * x + 3] = rx[1];
+        g[3 * x + 4] = ry[1];
+        g[3 * x + 5] = rz[1];
+    }
+#endif
+    for (; x < nx; ++x) {
+        float hx, hy, hz;
+        halfDifferences(x, hx, hy, hz);
+        const Vector3 v = Vector3(hx, hy, hz).normalized();
         g[3 * x] = v.x;
         g[3 * x + 1] = v.y;
         g[3 * x + 2] = v.z;

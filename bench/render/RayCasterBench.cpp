@@ -1,7 +1,16 @@
 // Ray-caster throughput: 512 x 512 frames of a 256^3 head phantom per mode and filter, on one
 // thread and on all cores, beside per-core bounds (a loop doing only the eight voxel loads and
 // seven interpolations of a trilinear sample at the same sample positions), one ray at a time
-// and eight rays at a time in AVX2 registers.
+// and eight rays at a time in AVX2 registers. BM_Cell runs the cells of a matrix of volume
+// sizes, image sizes, steps, modes and filters with the plain march, the brick grid one ray at a
+// time and the packets; BM_RangeScan times the bricks' range scan that decides when a frame
+// without the ranges at hand scans them (RayCaster::generateImage).
+//
+// The matrix of BM_Cell comes from the environment (comma lists; defaults in brackets):
+//   TESSARON_BENCH_VOLUMES  XxYxZ of the phantom   [128x128x128,256x256x256,384x384x300]
+//   TESSARON_BENCH_IMAGES   image sides            [256,512]
+//   TESSARON_BENCH_STEPS    steps                  [0.5,1.0]
+//   TESSARON_BENCH_PATHS    0 plain, 1 grid, 2 packets   [0,1,2]
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -9,9 +18,13 @@
 #include <immintrin.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EmptySpaceGrid.h"
 #include "Phantom.h"
@@ -322,9 +335,153 @@ void BM_GridBuild(benchmark::State& state) {
         double(state.iterations()) * double(volume.voxelCount()), benchmark::Counter::kIsRate);
 }
 
+namespace {
+
+// One phantom of the matrix at a time (the largest take gigabytes), loaded through the real loader.
+VolData& matrixVolume(int dimX, int dimY, int dimZ) {
+    static std::unique_ptr<VolData> volume;
+    static int held[3] = {0, 0, 0};
+    if (!volume || held[0] != dimX || held[1] != dimY || held[2] != dimZ) {
+        volume.reset();
+        char path[] = "/tmp/tessaron-bench-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd >= 0) ::close(fd);
+        auto v = std::make_unique<VolData>();
+        if (!writeVolumeFile(path, dimX, dimY, dimZ, generatePhantom(dimX, dimY, dimZ)) ||
+            !v->loadFile(path)) {
+            std::fprintf(stderr, "cannot prepare the benchmark phantom\n");
+            std::abort();
+        }
+        std::remove(path);
+        volume = std::move(v);
+        held[0] = dimX;
+        held[1] = dimY;
+        held[2] = dimZ;
+    }
+    return *volume;
+}
+
+// The transfer function and views of ../shared/bench-vtk/sweep.sh: opacity 0 at 500, 0.2 at
+// 1200, 0.8 at 3000, white; elevation 10 degrees, azimuth 7 or 97 degrees; hit value 1500.
+void setSweepTable(VolData& volume) {
+    ControlPoint points[3];
+    const int densities[3] = {500, 1200, 3000};
+    const float alphas[3] = {0.0f, 0.2f, 0.8f};
+    for (int i = 0; i < 3; ++i) {
+        points[i].density = densities[i];
+        points[i].alpha = alphas[i];
+        points[i].colour = 0xFFFFFF;
+    }
+    volume.buildTransferTable(0, 4095, points, 3);
+}
+
+// Arguments: dimX, dimY, dimZ, image side, step in hundredths, mode (1..3), trilinear (0/1),
+// light (0/1), view (0: azimuth 7, 1: 97), path (0: plain march, 1: brick grid one ray at a time,
+// 2: brick grid in packets), threads. The ranges are at hand (as after a load by tessaron-render
+// or an earlier frame in the viewer); the per-frame part of the grid counts. One thread, timed
+// in the thread's processor time: on the shared machine the wall clock counts the other users.
+void BM_Cell(benchmark::State& state) {
+    VolData& volume =
+        matrixVolume(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    setSweepTable(volume);
+    const int image = int(state.range(3));
+    const int path = int(state.range(9));
+    const int threads = int(state.range(10));
+    RayCaster::destroyInstance();
+    RayCaster* caster = RayCaster::instance();
+    caster->setVolume(&volume);
+    caster->setImageSize(image, image);
+    caster->setStepSize(float(state.range(4)) / 100.0f);
+    caster->setMode(int(state.range(5)));
+    caster->setTrilinear(state.range(6) != 0);
+    caster->setLight(state.range(7) != 0);
+    caster->setHitValue(1500);
+    caster->setThreadCount(threads);
+    caster->rotate(Vector4(1.0f, 0.0f, 0.0f, 0.1745f));
+    caster->rotate(Vector4(0.0f, 1.0f, 0.0f, state.range(8) == 0 ? 0.1222f : 1.6930f));
+    caster->setSkipping(path == 0 ? RayCaster::Skipping::Never : RayCaster::Skipping::Always);
+    caster->setPacketTarget(path == 2 ? RayCaster::bestPacketTarget()
+                                      : RayCaster::PacketTarget::None);
+    caster->prepareVolume();
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        caster->generateImage(false);
+        samples += caster->getSampleCount();
+        benchmark::DoNotOptimize(caster->getImage());
+    }
+    state.counters["samples/s/thread"] =
+        benchmark::Counter(double(samples) / threads, benchmark::Counter::kIsRate);
+    state.counters["ns/sample"] = benchmark::Counter(
+        double(samples) / threads, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RayCaster::destroyInstance();
+}
+
+// The bricks' range scan of a volume (one pass over its voxels), per voxel, on the given threads.
+void BM_RangeScan(benchmark::State& state) {
+    VolData& volume =
+        matrixVolume(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    tbb::task_arena arena(int(state.range(3)));
+    for (auto _ : state) {
+        EmptySpaceGrid grid;
+        arena.execute([&] { grid.updateRanges(volume); });
+        benchmark::DoNotOptimize(grid.words());
+    }
+    state.counters["ns/voxel"] = benchmark::Counter(
+        double(state.iterations()) * double(volume.voxelCount()) / double(state.range(3)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+std::vector<std::string> listFromEnvironment(const char* name, const char* fallback) {
+    const char* text = std::getenv(name);
+    std::stringstream in(text != nullptr && *text != '\0' ? text : fallback);
+    std::vector<std::string> items;
+    for (std::string item; std::getline(in, item, ',');) {
+        if (!item.empty()) items.push_back(item);
+    }
+    return items;
+}
+
+void registerMatrix() {
+    for (const std::string& v :
+         listFromEnvironment("TESSARON_BENCH_VOLUMES", "128x128x128,256x256x256,384x384x300")) {
+        int dims[3] = {0, 0, 0};
+        if (std::sscanf(v.c_str(), "%dx%dx%d", &dims[0], &dims[1], &dims[2]) != 3) continue;
+        benchmark::RegisterBenchmark(("BM_RangeScan/" + v).c_str(), BM_RangeScan)
+            ->Args({dims[0], dims[1], dims[2], 1})
+            ->Unit(benchmark::kMillisecond);
+        for (const std::string& image : listFromEnvironment("TESSARON_BENCH_IMAGES", "256,512")) {
+            for (const std::string& step : listFromEnvironment("TESSARON_BENCH_STEPS", "0.5,1.0")) {
+                for (int mode : {1, 2, 3}) {
+                    for (int trilinear : {0, 1}) {
+                        for (const std::string& path :
+                             listFromEnvironment("TESSARON_BENCH_PATHS", "0,1,2")) {
+                            benchmark::RegisterBenchmark(("BM_Cell/" + v).c_str(), BM_Cell)
+                                ->ArgNames({"x", "y", "z", "image", "step100", "mode", "trilinear",
+                                            "light", "view", "path", "threads"})
+                                ->Args({dims[0], dims[1], dims[2], std::stoi(image),
+                                        std::lround(std::stod(step) * 100.0), mode, trilinear, 0,
+                                        0, std::stoi(path), 1})
+                                ->Unit(benchmark::kMillisecond);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
 BENCHMARK(BM_GridBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBoundPackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerMatrix();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -80,6 +80,37 @@ TEST(EmptySpaceGridTest, VisibleWhereSomeDensityOfTheRangeHasAlpha) {
     EXPECT_FALSE(grid.visible(grid.brickAt(19.0f, 9.0f, 8.0f)));  // 99..500
 }
 
+// The words are kept from one build to the next only while the visible densities and the
+// presence of a table stay the same: a build without a table after one with, and back, and a
+// table whose colours alone changed.
+TEST(EmptySpaceGridTest, WordsFollowTheTableAndItsAbsence) {
+    auto volume = markedVolume();
+    EmptySpaceGrid grid;
+    TransferEntry table[kDensityCount] = {};
+    grid.build(*volume, table);
+    const ptrdiff_t plain = grid.brickAt(16.0f, 2.0f, 2.0f);  // densities 99..100
+    EXPECT_FALSE(grid.visible(plain));
+    grid.build(*volume, nullptr);
+    EXPECT_TRUE(grid.visible(plain));
+    table[2000].alpha = 7;
+    grid.build(*volume, table);
+    EXPECT_FALSE(grid.visible(plain));
+    grid.build(*volume, nullptr);
+    EXPECT_TRUE(grid.visible(plain));
+    EXPECT_EQ(grid.clearance(plain), 0);
+    table[2000].red = 255;
+    grid.build(*volume, table);
+    EXPECT_FALSE(grid.visible(plain));
+    table[100].alpha = 3;
+    grid.build(*volume, table);
+    EXPECT_TRUE(grid.visible(plain));
+    table[100].alpha = 0;
+    table[3000].alpha = 9;
+    grid.build(*volume, table);
+    EXPECT_FALSE(grid.visible(plain));
+    EXPECT_TRUE(grid.visible(grid.brickAt(8.0f, 2.0f, 2.0f)));
+}
+
 // Every brick's range against a plain scan of its voxels (and the next plane), over random
 // densities in volumes whose sides are and are not multiples of the brick size: the maximum
 // directly, the minimum through visibility under a table that shows a single density.

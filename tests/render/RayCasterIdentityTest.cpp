@@ -234,6 +234,17 @@ INSTANTIATE_TEST_SUITE_P(
               [] { return RenderTestVolume::load(1, 19, 1, noisyAir(1, 19, 1)); },
               {30},
               4},
+        // Maximum intensity: under the common table every density up to 1003 gives the pixel of
+        // a maximum of 0 (1004 is the first with an opacity), so every brick of this volume has
+        // a maximum exactly one above the last density that keeps a ray's first pixel: no brick
+        // may be skipped. First hit at 1003 and 1004 likewise sits on the bricks' maximum.
+        Scene{"UniformJustAboveTheLastUnchangingDensity",
+              [] {
+                  return RenderTestVolume::load(
+                      19, 17, 11, std::vector<int16_t>(size_t(19) * 17 * 11, int16_t(1004)));
+              },
+              {1003, 1004},
+              10},
         // Only 999 has an opacity (a density takes the colour of the point above it).
         Scene{"SlabsJustAboveTheOnlyOpaqueDensity",
               [] { return RenderTestVolume::load(21, 18, 13, slabs(21, 18, 13, 1000)); },

@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Noise", 37, 23, 19,
                   [](int x, int y, int z) { return TestVolume::noise(size_t(x) * y * z, 5); }},
         FieldCase{"Blob", 64, 48, 40, blobVolume}, FieldCase{"ThinSlab", 50, 60, 1, blobVolume},
+        // Zero vectors inside, unit vectors on the faces, two voxels of a row at a time and an
+        // odd one at each row's end.
+        FieldCase{"Uniform", 9, 7, 5,
+                  [](int x, int y, int z) {
+                      return std::vector<int16_t>(size_t(x) * y * z, int16_t(100));
+                  }},
         FieldCase{"Column", 1, 1, 70,
                   [](int x, int y, int z) { return TestVolume::noise(size_t(x) * y * z, 6); }}),
     [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
