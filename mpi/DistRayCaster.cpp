@@ -11,8 +11,11 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "GridSampling.h"
+#include "MpiSession.h"
 #include "PixelRGBA.h"
 #include "ProgressSink.h"
 #include "Vector4.h"
@@ -21,6 +24,9 @@ namespace {
 
 constexpr int kTagRays = 1;
 constexpr int kTagProgress = 2;
+constexpr int kTagImage = 3;
+// The image is combined in pieces of this size.
+constexpr size_t kCombinePieceBytes = size_t(4) << 20;
 // Rays per tile: small enough that the pipeline fills quickly and a message stays a few
 // megabytes, large enough that a message costs little per ray.
 constexpr int64_t kRaysPerTile = 65536;
@@ -253,6 +259,29 @@ MarchFunction chooseMarch(int mode, bool trilinear, bool light) {
     return chooseVariant<1>(trilinear, light);
 }
 
+// Combines the ranks' images on rank 0 by bitwise or along a binomial tree, piece by piece
+// through the buffer piece (allocated with the image), with plain sends and receives: unlike a
+// reduction, which takes buffers of the whole image's size inside the MPI library, this needs no
+// memory that could run out now.
+void combineImages(std::vector<uint8_t>& image, std::vector<uint8_t>& piece, int rank, int ranks,
+                   MPI_Comm comm) {
+    for (size_t offset = 0; offset < image.size(); offset += piece.size()) {
+        const int bytes = int(std::min(piece.size(), image.size() - offset));
+        uint8_t* mine = image.data() + offset;
+        for (int distance = 1; distance < ranks; distance *= 2) {
+            if ((rank & distance) != 0) {
+                MPI_Send(mine, bytes, MPI_BYTE, rank - distance, kTagImage, comm);
+                break;
+            }
+            if (rank + distance < ranks) {
+                MPI_Recv(piece.data(), bytes, MPI_BYTE, rank + distance, kTagImage, comm,
+                         MPI_STATUS_IGNORE);
+                for (int i = 0; i < bytes; ++i) mine[i] |= piece[size_t(i)];
+            }
+        }
+    }
+}
+
 void storePixel(std::vector<uint8_t>& image, int32_t pixel, const PixelRGBA& p) {
     uint8_t* out = image.data() + size_t(pixel) * 4;
     out[0] = uint8_t(p.red);
@@ -280,11 +309,6 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     // Whether rank 0 reports is its own decision; the other ranks learn it here.
     int reporting = rank == 0 && progress != nullptr ? 1 : 0;
     MPI_Bcast(&reporting, 1, MPI_INT, 0, comm);
-    if (rank == 0 && progress) {
-        progress->setLabelText("Generating image...");
-        progress->setRange(0, height - 1);
-    }
-
     // The camera, as the single-process ray caster places it.
     const float m = float(std::max({dimX, dimY, dimZ}));
     const float h = m / 2.0f;
@@ -318,7 +342,39 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         height));
     const int tiles = (height + rowsPerTile - 1) / rowsPerTile;
 
-    std::vector<uint8_t> image(size_t(width) * size_t(height) * 4, 0);
+    // Everything the frame needs in proportion to the image or a tile is allocated here, and
+    // the ranks agree on it, so that a lack of memory ends the frame on every rank with a reason
+    // instead of ending one rank in the middle of the pipeline or of the combination.
+    const size_t tileRays = size_t(rowsPerTile) * size_t(width);
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> piece;
+    std::vector<RayState> rays;
+    std::vector<Outcome> outcomes;
+    std::vector<HandBack> handBackOf;
+    std::vector<std::vector<RayState>> spareForwards(kMaxPendingSends + 1);
+    std::string error;
+    bool allocated = true;
+    try {
+        image.assign(size_t(width) * size_t(height) * 4, 0);
+        piece.resize(std::min(image.size(), kCombinePieceBytes));
+        rays.reserve(tileRays);
+        outcomes.reserve(tileRays);
+        handBackOf.reserve(tileRays);
+        for (std::vector<RayState>& spare : spareForwards) spare.reserve(tileRays);
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+        error = "not enough memory for the image (" + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels)";
+    }
+    if (!agreeOnSuccess(comm, allocated, error)) {
+        DistFrameResult failed;
+        failed.error = rank == 0 ? error : "failed";
+        return failed;
+    }
+    if (rank == 0 && progress) {
+        progress->setLabelText("Generating image...");
+        progress->setRange(0, height - 1);
+    }
     const size_t rankCount = size_t(ranks);
     std::vector<std::vector<HandBack>> handBacks(rankCount);
     const SlabLayout layout{dimZ, ranks};
@@ -339,9 +395,6 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     };
 
     double castCpu = 0.0;
-    std::vector<RayState> rays;
-    std::vector<Outcome> outcomes;
-    std::vector<HandBack> handBackOf;
     for (int tile = 0; tile < tiles; ++tile) {
         const int rowBegin = tile * rowsPerTile;
         const int rowEnd = std::min(height, rowBegin + rowsPerTile);
@@ -398,7 +451,18 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                               });
         });
         castCpu += processCpuSeconds() - cpuStart;
+        // A buffer of the spares, or of the oldest send once it is done.
+        if (nextRank >= 0 && spareForwards.empty()) {
+            MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+            spareForwards.push_back(std::move(pending.front().rays));
+            pending.pop_front();
+        }
         std::vector<RayState> forward;
+        if (!spareForwards.empty()) {
+            forward = std::move(spareForwards.back());
+            spareForwards.pop_back();
+            forward.clear();
+        }
         for (size_t k = 0; k < rays.size(); ++k) {
             if (outcomes[k] == Outcome::Forwarded) {
                 forward.push_back(rays[k]);
@@ -413,6 +477,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         if (nextRank >= 0) {
             if (pending.size() >= kMaxPendingSends) {
                 MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+                spareForwards.push_back(std::move(pending.front().rays));
                 pending.pop_front();
             }
             pending.push_back({MPI_REQUEST_NULL, std::move(forward)});
@@ -486,13 +551,9 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     }
 
     // Every pixel was written by exactly one rank; the others hold 0 there.
+    combineImages(image, piece, rank, ranks, comm);
     DistFrameResult result;
-    if (rank == 0) {
-        MPI_Reduce(MPI_IN_PLACE, image.data(), int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
-        result.image = std::move(image);
-    } else {
-        MPI_Reduce(image.data(), nullptr, int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
-    }
+    if (rank == 0) result.image = std::move(image);
     std::vector<double> cpuOfRank(rankCount, 0.0);
     MPI_Gather(&castCpu, 1, MPI_DOUBLE, cpuOfRank.data(), 1, MPI_DOUBLE, 0, comm);
     if (rank == 0) result.castCpuSeconds = std::move(cpuOfRank);

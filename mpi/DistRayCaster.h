@@ -10,6 +10,7 @@
 #include <mpi.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Matrix4.h"
@@ -32,6 +33,9 @@ struct DistFrame {
 };
 
 struct DistFrameResult {
+    // Empty when the frame was cast; otherwise (on every rank) the frame failed, and on rank 0
+    // this is the reason (not enough memory for the image on some rank).
+    std::string error;
     std::vector<uint8_t> image;  // rank 0 only: width x height x 4 bytes, row 0 at the bottom
     uint64_t samples = 0;        // rank 0 only: samples taken by all ranks
     uint64_t handedBack = 0;     // rank 0 only: first-hit refinements finished by an earlier slab
@@ -44,6 +48,7 @@ struct DistFrameResult {
 SlabNeeds slabNeedsFor(int mode, bool trilinear);
 
 // Casts the frame. Collective over comm: every rank calls it with its slab and the same frame.
+// Where some rank lacks the memory for the image, every rank returns a result with an error.
 // With progress (rank 0 only), the label reads "Generating image..." and the bar advances per
 // tile of rows as the last slab finishes it, then returns to 0 and "Progress".
 DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,

@@ -88,6 +88,14 @@ public:
     }
 
 private:
+    // Closes the descriptor on every way out.
+    struct FileDescriptor {
+        int fd = -1;
+        ~FileDescriptor();
+    };
+    // Opens the volume file without waiting; false with the message unless it is a regular file.
+    bool openRegular(FileDescriptor& file, uint64_t& size, std::string& error) const;
+
     std::string path;
     size_t sampleIndex(int x, int y, int z) const {
         return size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z - sampleBegin));

@@ -341,24 +341,71 @@ TEST(DistSlabTest, SlabsHoldTheLoadersSamplesAndGradientsWithTheirGhosts) {
     }
 }
 
+// Every slab need, also those that read ghost layers beyond the slab: out-of-range samples lie in
+// every layer, so ghosts hold some too, and they are counted once, by the rank that owns them.
 TEST(DistSlabTest, HistogramAndClampCountAreTheWholeVolumes) {
     std::vector<int16_t> samples = rugged(9, 7, 15);
-    samples[3] = -20;
-    samples[100] = 5000;
+    uint64_t outside = 0;
+    for (size_t i = 0; i < samples.size(); i += 17) {
+        samples[i] = int16_t(i % 2 == 0 ? -20 - int(i % 300) : 4096 + int(i % 5000));
+        ++outside;
+    }
     samples[samples.size() - 1] = -1;
+    ++outside;
     const std::string path = sharedVolume("clamped.dat", 9, 7, 15, samples);
+    VolData whole;
+    const bool loaded = whole.loadFile(path);
+    EXPECT_TRUE(loaded);
+    for (SlabNeeds needs : {SlabNeeds::Densities, SlabNeeds::TrilinearDensities,
+                            SlabNeeds::Gradients, SlabNeeds::TrilinearGradients}) {
+        SlabVolume slab;
+        std::string error;
+        // No early return before the collective below: the other ranks would wait for this one.
+        EXPECT_TRUE(slab.readHeader(path, error) &&
+                    slab.readSlab(worldRank(), worldSize(), needs, error));
+        const GlobalHistogram histogram = reduceHistogram(slab, MPI_COMM_WORLD);
+        EXPECT_EQ(histogram.clamped, outside) << "needs " << int(needs);
+        for (int d = 0; loaded && d < kDensityCount; ++d) {
+            ASSERT_EQ(histogram.bins[size_t(d)], whole.getHistogram()[d])
+                << "density " << d << ", needs " << int(needs);
+        }
+    }
+}
+
+// Bins scaled against a most frequent density that occurs many times, and counts of every size
+// below it: a scale formed slightly differently from the loader's (another constant's rounding,
+// float in place of double) changes the last bit of many bins.
+TEST(DistSlabTest, HistogramOfADominantDensityIsTheLoadersBitForBit) {
+    const int dimX = 64, dimY = 48, dimZ = 40;
+    std::vector<int16_t> samples(size_t(dimX) * dimY * dimZ, 1000);
+    uint32_t state = 99;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Two thirds the dominant density; the rest spread with counts from one to hundreds.
+        if (state % 3 == 0) samples[i] = int16_t((state >> 8) % (1 + (state >> 20) % 4096));
+    }
+    const std::string path = sharedVolume("dominant.dat", dimX, dimY, dimZ, samples);
     SlabVolume slab;
     std::string error;
-    // No early return before the collective below: the other ranks would wait for this one.
     EXPECT_TRUE(slab.readHeader(path, error) &&
-                slab.readSlab(worldRank(), worldSize(), SlabNeeds::Densities, error));
+                slab.readSlab(worldRank(), worldSize(), SlabNeeds::TrilinearGradients, error));
     const GlobalHistogram histogram = reduceHistogram(slab, MPI_COMM_WORLD);
-    EXPECT_EQ(histogram.clamped, 3u);
     VolData whole;
     ASSERT_TRUE(whole.loadFile(path));
+    EXPECT_EQ(histogram.bins[1000], 50.0f);
+    size_t fractional = 0;
     for (int d = 0; d < kDensityCount; ++d) {
-        ASSERT_EQ(histogram.bins[size_t(d)], whole.getHistogram()[d]) << "density " << d;
+        uint32_t a, b;
+        std::memcpy(&a, &histogram.bins[size_t(d)], 4);
+        std::memcpy(&b, &whole.getHistogram()[d], 4);
+        ASSERT_EQ(a, b) << "density " << d << ": " << histogram.bins[size_t(d)] << " against "
+                        << whole.getHistogram()[d];
+        if (b != 0 && whole.getHistogram()[d] != std::floor(whole.getHistogram()[d])) {
+            ++fractional;
+        }
     }
+    // Enough bins whose value is rounded to compare.
+    EXPECT_GT(fractional, 1000u);
 }
 
 TEST(DistSlabLayoutTest, SlabsCoverTheLayersOnceAndOwnersMatch) {
