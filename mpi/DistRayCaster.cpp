@@ -17,6 +17,7 @@
 #include "GridSampling.h"
 #include "MpiSession.h"
 #include "PixelRGBA.h"
+#include "SlabBrickGrid.h"
 #include "ProgressSink.h"
 #include "Vector4.h"
 
@@ -77,6 +78,10 @@ struct Stage {
     bool ascending;  // rays cross the slabs towards larger z
     bool last;       // the last slab in ray order keeps every ray it receives
     float boundary;  // where the ray leaves this slab: z >= boundary (ascending), z < boundary
+    // With skipping: the slab's bricks and, for maximum intensity, the largest density that
+    // gives the same pixel as each maximum.
+    const SlabBrickGrid* grid;
+    const int* maxLimit;
 
     const TransferEntry& entry(int density) const {
         return frame.table[std::clamp(density, 0, kMaxDensity)];
@@ -120,8 +125,12 @@ enum class Outcome : uint8_t { Finished, Forwarded, HandedBack };
 
 // Continues one ray in this slab: samples while the ray is inside it and its march goes on.
 // The loop is the single-process march with one more exit, the slab's far boundary, at which
-// the state is kept for the next slab exactly as it stands.
-template <int Mode, bool Trilinear, bool Light>
+// the state is kept for the next slab exactly as it stands. With Skip, the ray leaps over the
+// rest of a brick that cannot change its pixel as the single process does: the position and
+// the remaining length advance by exactly the march's additions and every position passed
+// counts as a sample, but nothing is read; a brick's box ends at the slab's boundary, so the
+// position after a leap is taken at the loop's top, where the ray may leave the slab.
+template <int Mode, bool Trilinear, bool Light, bool Skip>
 Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBack,
               uint64_t& samples) {
     float length = ray.length;
@@ -140,9 +149,30 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
         ray.pz = pz;
         ray.length = length;
     };
+    // Stops at the first position outside the brick's box (not yet counted) or at the end of
+    // the march; beforeStep sees each position it leaves.
+    [[maybe_unused]] auto leap = [&](auto&& beforeStep) {
+        float low[3], high[3];
+        st.grid->brickBox(px, py, pz, low, high);
+        uint64_t passed = 0;
+        for (;;) {
+            beforeStep();
+            advance();
+            if (!(length > 0.0f)) break;
+            if (!(px >= low[0] && px < high[0] && py >= low[1] && py < high[1] && pz >= low[2] &&
+                  pz < high[2])) {
+                break;
+            }
+            ++passed;
+        }
+        samples += passed;
+    };
+    [[maybe_unused]] auto nothing = [] {};
 
     if constexpr (Mode == 2) {
         int maximum = ray.value;
+        // Densities up to limit give the same pixel as the maximum found so far.
+        [[maybe_unused]] int limit = Skip ? st.maxLimit[std::min(maximum, kMaxDensity)] : 0;
         while (length > 0.0f) {
             if (st.leaves(pz)) {
                 ray.value = maximum;
@@ -150,8 +180,23 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
                 return Outcome::Forwarded;
             }
             ++samples;
-            const int v = st.density<Trilinear>(px, py, pz);
-            if (v != -1 && v > maximum) maximum = v;
+            if constexpr (Skip) {
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && st.grid->maximum(brick) <= limit) {
+                    leap(nothing);
+                    continue;
+                }
+            }
+            int v;
+            if constexpr (Skip && Trilinear) {
+                v = st.slab.densityTrilinearAbove(px, py, pz, limit);
+            } else {
+                v = st.density<Trilinear>(px, py, pz);
+            }
+            if (v != -1 && v > maximum) {
+                maximum = v;
+                if constexpr (Skip) limit = st.maxLimit[std::min(maximum, kMaxDensity)];
+            }
             advance();
         }
         const TransferEntry& e = st.entry(maximum);
@@ -172,6 +217,14 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
                 return Outcome::Forwarded;
             }
             ++samples;
+            if constexpr (Skip) {
+                // Every density of this brick is transparent: the sample adds nothing.
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && !st.grid->visible(brick)) {
+                    leap(nothing);
+                    continue;
+                }
+            }
             const int v = st.density<Trilinear>(px, py, pz);
             const TransferEntry& e = st.entry(v);
             // A transparent sample adds exactly 0 and keeps the transparency as it is.
@@ -203,19 +256,42 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
         int previous = ray.value;
         int v = -1;
         bool hit = false;
+        // Where the previous sample was skipped (in this slab), its density is read only if a
+        // hit or the next slab needs it.
+        [[maybe_unused]] bool previousSkipped = false;
+        [[maybe_unused]] float previousX = 0.0f, previousY = 0.0f, previousZ = 0.0f;
         while (length > 0.0f) {
             if (st.leaves(pz)) {
+                if constexpr (Skip && Trilinear) {
+                    if (previousSkipped) {
+                        previous = st.density<Trilinear>(previousX, previousY, previousZ);
+                    }
+                }
                 ray.value = previous;
                 keep();
                 return Outcome::Forwarded;
             }
             ++samples;
+            if constexpr (Skip) {
+                // No density of this brick is above the hit value.
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && st.grid->maximum(brick) <= st.frame.hitValue) {
+                    previousSkipped = true;
+                    leap([&] {
+                        previousX = px;
+                        previousY = py;
+                        previousZ = pz;
+                    });
+                    continue;
+                }
+            }
             v = st.density<Trilinear>(px, py, pz);
             if (v != -1 && v >= 0 && v > st.frame.hitValue) {
                 hit = true;
                 break;
             }
             previous = v;
+            previousSkipped = false;
             advance();
         }
         if (!hit) {
@@ -223,6 +299,9 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
             return Outcome::Finished;
         }
         if constexpr (Trilinear) {
+            if (Skip && previousSkipped) {
+                previous = st.density<Trilinear>(previousX, previousY, previousZ);
+            }
             if (previous > 0) {
                 const int hitValue = st.frame.hitValue;
                 const float f = float(hitValue - v) / float(v - previous);
@@ -247,16 +326,37 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
 
 using MarchFunction = Outcome (*)(const Stage&, RayState&, PixelRGBA&, HandBack&, uint64_t&);
 
-template <int Mode>
+template <int Mode, bool Skip>
 MarchFunction chooseVariant(bool trilinear, bool light) {
-    if (trilinear) return light ? &march<Mode, true, true> : &march<Mode, true, false>;
-    return light ? &march<Mode, false, true> : &march<Mode, false, false>;
+    if (trilinear) {
+        return light ? &march<Mode, true, true, Skip> : &march<Mode, true, false, Skip>;
+    }
+    return light ? &march<Mode, false, true, Skip> : &march<Mode, false, false, Skip>;
 }
 
+template <bool Skip>
 MarchFunction chooseMarch(int mode, bool trilinear, bool light) {
-    if (mode == 2) return chooseVariant<2>(trilinear, light);
-    if (mode == 3) return chooseVariant<3>(trilinear, light);
-    return chooseVariant<1>(trilinear, light);
+    if (mode == 2) return chooseVariant<2, Skip>(trilinear, light);
+    if (mode == 3) return chooseVariant<3, Skip>(trilinear, light);
+    return chooseVariant<1, Skip>(trilinear, light);
+}
+
+// For maximum intensity: the largest density that yields the same pixel as each maximum (the
+// end of its run of equal pixels; above the table every density yields the last entry).
+std::vector<int> maxLimitsOf(const TransferEntry* table) {
+    auto pixelOf = [&](int m) {
+        const TransferEntry& e = table[m];
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        return PixelRGBA{int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                         e.alpha};
+    };
+    std::vector<int> limits(kDensityCount);
+    int runEnd = 32767;
+    for (int m = kMaxDensity; m >= 0; --m) {
+        if (m < kMaxDensity && !(pixelOf(m) == pixelOf(m + 1))) runEnd = m;
+        limits[size_t(m)] = runEnd;
+    }
+    return limits;
 }
 
 // Combines the ranks' images on rank 0 by bitwise or along a binomial tree, piece by piece
@@ -331,11 +431,34 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     const int previousRank = stage == 0 ? -1 : (ascending ? rank - 1 : rank + 1);
     const int nextRank = stage == ranks - 1 ? -1 : (ascending ? rank + 1 : rank - 1);
     const int lastRank = ascending ? ranks - 1 : 0;
-    const Stage st{
-        slab,       frame,        d,
-        d.x * step, d.y * step,   sz,
-        ascending,  nextRank < 0, ascending ? float(slab.slabEnd) : float(slab.slabBegin)};
-    const MarchFunction marchOne = chooseMarch(frame.mode, frame.trilinear, frame.light);
+    tbb::task_arena arena(std::max(1, frame.threads));
+    // The empty-space bricks where the single process would use them; the pixels do not depend
+    // on it. Every rank decides alike.
+    bool skip = frame.skipping == DistFrame::Skipping::Always;
+    if (frame.skipping == DistFrame::Skipping::Automatic) {
+        const double estimatedSamples = double(width) * double(height) * double(m) / step;
+        const double voxels = double(dimX) * double(dimY) * double(dimZ);
+        skip = (frame.trilinear || frame.mode == 3) && estimatedSamples > 2.0 * voxels;
+    }
+    SlabBrickGrid grid;
+    std::vector<int> maxLimit;
+    if (skip) {
+        arena.execute([&] { grid.build(slab, frame.table); });
+        if (frame.mode == 2) maxLimit = maxLimitsOf(frame.table);
+    }
+    const Stage st{slab,
+                   frame,
+                   d,
+                   d.x * step,
+                   d.y * step,
+                   sz,
+                   ascending,
+                   nextRank < 0,
+                   ascending ? float(slab.slabEnd) : float(slab.slabBegin),
+                   &grid,
+                   maxLimit.data()};
+    const MarchFunction marchOne = skip ? chooseMarch<true>(frame.mode, frame.trilinear, frame.light)
+                                        : chooseMarch<false>(frame.mode, frame.trilinear, frame.light);
 
     const int rowsPerTile = int(std::clamp<int64_t>(
         std::min<int64_t>(kRaysPerTile / width, (height + 8 * ranks - 1) / (8 * ranks)), 1,
@@ -379,7 +502,6 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     std::vector<std::vector<HandBack>> handBacks(rankCount);
     const SlabLayout layout{dimZ, ranks};
     std::atomic<uint64_t> samples{0};
-    tbb::task_arena arena(std::max(1, frame.threads));
 
     struct PendingSend {
         MPI_Request request;

@@ -30,6 +30,11 @@ struct DistFrame {
     Matrix4 viewMatrix;
     const TransferEntry* table = nullptr;  // 4096 entries, the same on every rank
     int threads = 1;                       // worker threads of this rank
+    // Whether the ranks leap over bricks that cannot change a ray's pixel (the pixels do not
+    // depend on it): Automatic where the single process would, for frames that take clearly
+    // more samples than the volume has voxels, trilinear or composite.
+    enum class Skipping { Automatic, Always, Never };
+    Skipping skipping = Skipping::Automatic;
 };
 
 struct DistFrameResult {

@@ -4,6 +4,7 @@
 // operation for operation, so a sample here is bit for bit the sample of the whole volume.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,6 +76,19 @@ public:
         return grid::inTrilinearRange(dimX, dimY, dimZ, x, y, z);
     }
     int densityTrilinear(float x, float y, float z) const;
+    // The trilinear density where some voxel of the cell lies above limit; -1 where none does
+    // (an interpolated density cannot exceed its largest voxel) or outside the cells.
+    int densityTrilinearAbove(float x, float y, float z, int limit) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const int16_t* v = samples.data() + sampleIndex(int(x), int(y), int(z));
+        const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+        const int m =
+            std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz], v[1 + sy + sz]});
+        if (m <= limit) return -1;
+        return grid::blendTrilinear(v, sy, sz, x, y, z);
+    }
+    // The held samples of row y of layer z (sampleBegin <= z < sampleEnd), x fastest.
+    const int16_t* sampleRow(int y, int z) const { return samples.data() + sampleIndex(0, y, z); }
     Vector3 gradient(int x, int y, int z) const {
         const float* g = gradients.data() + 3 * gradientIndex(x, y, z);
         return {g[0], g[1], g[2]};

@@ -80,6 +80,26 @@ std::vector<int16_t> rugged(int dimX, int dimY, int dimZ) {
     return s;
 }
 
+// Empty space with bright planes in the first and the last layer of slabs (at z 7, 8, 11, 12,
+// 15, 16: the slab boundaries of two and three ranks over 24 layers), each over part of the x
+// range, inside bricks that the slabs share: a leap that does not end at its slab's boundary
+// passes over the plane behind it.
+std::vector<int16_t> planes(int dimX, int dimY, int dimZ) {
+    std::vector<int16_t> s(size_t(dimX) * dimY * dimZ, 0);
+    const int layers[] = {7, 8, 11, 12, 15, 16};
+    for (int k = 0; k < 6; ++k) {
+        const int z = layers[k];
+        if (z >= dimZ) continue;
+        for (int y = 2; y < dimY - 2; ++y) {
+            for (int x = (k % 3) * dimX / 4; x < (k % 3 + 2) * dimX / 4; ++x) {
+                s[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))] =
+                    int16_t(2500 + 250 * k + 7 * (x % 5));
+            }
+        }
+    }
+    return s;
+}
+
 ControlPoint point(int density, float alpha, uint32_t rgb) {
     ControlPoint p;
     p.density = density;
@@ -151,7 +171,12 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
     frame.viewMatrix = caster->getViewMatrix();
     frame.table = tableHolder.getTransferTable();
     frame.threads = 1;
-    const DistFrameResult result = castDistributed(slab, frame, MPI_COMM_WORLD, nullptr);
+    // With and without leaps over bricks.
+    std::vector<DistFrameResult> results;
+    for (DistFrame::Skipping skipping : {DistFrame::Skipping::Always, DistFrame::Skipping::Never}) {
+        frame.skipping = skipping;
+        results.push_back(castDistributed(slab, frame, MPI_COMM_WORLD, nullptr));
+    }
 
     Comparison c;
     if (worldRank() == 0) {
@@ -171,12 +196,19 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
         caster->setThreadCount(1);
         caster->generateImage(false);
         const uint8_t* expected = caster->getImage();
-        EXPECT_EQ(result.image.size(), size_t(s.width) * s.height * 4);
-        for (size_t p = 0; p + 3 < result.image.size(); p += 4) {
-            if (std::memcmp(expected + p, result.image.data() + p, 4) != 0) ++c.differing;
+        const uint64_t expectedSamples = caster->getSampleCount();
+        for (const DistFrameResult& result : results) {
+            EXPECT_EQ(result.image.size(), size_t(s.width) * s.height * 4);
+            for (size_t p = 0; p + 3 < result.image.size(); p += 4) {
+                if (std::memcmp(expected + p, result.image.data() + p, 4) != 0) ++c.differing;
+            }
+            // Every position a ray visits counts, also where it leaps.
+            EXPECT_EQ(result.samples, expectedSamples);
+            c.handedBack += result.handedBack;
+        }
+        for (size_t p = 0; p + 3 < results[0].image.size(); p += 4) {
             if (expected[p] | expected[p + 1] | expected[p + 2]) ++c.lit;
         }
-        c.handedBack = result.handedBack;
     }
     RayCaster::destroyInstance();
     return c;
@@ -189,12 +221,13 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
     // Odd sizes: slabs of unequal thickness, and x and y sizes that differ from z.
     const std::string rugged23 = sharedVolume("rugged.dat", 23, 19, 17, rugged(23, 19, 17));
     const std::string head = sharedVolume("head.dat", 33, 31, 27, generatePhantom(33, 31, 27));
+    const std::string layered = sharedVolume("planes.dat", 29, 25, 24, planes(29, 25, 24));
     // Semi-transparent material, so composite rays collect colour in several slabs.
     const std::vector<ControlPoint> points = {point(900, 0.05f, 0xff8800),
                                               point(2000, 0.2f, 0x3366ff),
                                               point(3100, 0.7f, 0xffffff)};
     uint64_t handedBack = 0;
-    for (const std::string& path : {rugged23, head}) {
+    for (const std::string& path : {rugged23, head, layered}) {
         for (const View& view : views()) {
             for (bool withPoints : {false, true}) {
                 const Comparison c = compareFrame(path, s, view,
@@ -203,10 +236,12 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
                 // Composite through the grey ramp stops at the first sample, opaque black air
                 // in the head; there is nothing more to see.
                 const bool black = s.mode == 3 && !withPoints && path == head;
+                // Planes seen edge-on, or a first hit above the planes' densities.
+                const bool sparse = path == layered;
                 if (worldRank() == 0) {
                     EXPECT_EQ(c.differing, 0u) << path << " view " << view.name
                                                << (withPoints ? " with points" : "");
-                    if (!black) {
+                    if (!black && !sparse) {
                         EXPECT_GT(c.lit, size_t(s.width * s.height / 20))
                             << "the frame shows too little to compare: " << path << " "
                             << view.name << (withPoints ? " with points" : "");
