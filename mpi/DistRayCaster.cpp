@@ -18,6 +18,8 @@
 #include "MpiSession.h"
 #include "PixelRGBA.h"
 #include "SlabBrickGrid.h"
+#include "SlabPackets.h"
+#include "SlabRays.h"
 #include "ProgressSink.h"
 #include "Vector4.h"
 
@@ -36,14 +38,6 @@ constexpr size_t kMaxPendingSends = 4;
 
 constexpr PixelRGBA kMissed{0, 0, 0, 255};
 
-// A ray between two slabs. value is the running maximum (maximum intensity) or the previous
-// density (first hit); red, green, blue and transparency are the composite sums.
-struct RayState {
-    int32_t pixel;
-    float px, py, pz, length;
-    float red, green, blue, transparency;
-    int32_t value;
-};
 
 // A first hit whose refined point lies where another slab holds the gradients.
 struct HandBack {
@@ -120,8 +114,6 @@ struct Stage {
         return {int(float(e.red) * s), int(float(e.green) * s), int(float(e.blue) * s), e.alpha};
     }
 };
-
-enum class Outcome : uint8_t { Finished, Forwarded, HandedBack };
 
 // Continues one ray in this slab: samples while the ray is inside it and its march goes on.
 // The loop is the single-process march with one more exit, the slab's far boundary, at which
@@ -459,6 +451,34 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                    maxLimit.data()};
     const MarchFunction marchOne = skip ? chooseMarch<true>(frame.mode, frame.trilinear, frame.light)
                                         : chooseMarch<false>(frame.mode, frame.trilinear, frame.light);
+    // Trilinear maximum intensity and composite with the bricks march in packets of rays, as the
+    // single process's rows do.
+    SlabPacketChoice packets;
+    std::vector<uint32_t> packedTable(kDensityCount, 0);
+    SlabPacketFrame packetFrame;
+    if (skip) {
+        int firstOpaque = kDensityCount, lastOpaque = -1;
+        const bool fits = frame.mode != 3 || packTransferTable(frame.table, packedTable.data(),
+                                                               firstOpaque, lastOpaque);
+        if (fits) {
+            packets = chooseSlabPackets(frame.mode, frame.trilinear, frame.light,
+                                        frame.packetTarget, slab);
+        }
+        packetFrame.slab = &slab;
+        packetFrame.grid = &grid;
+        packetFrame.dx = d.x;
+        packetFrame.dy = d.y;
+        packetFrame.dz = d.z;
+        packetFrame.step = step;
+        packetFrame.ascending = ascending;
+        packetFrame.last = nextRank < 0;
+        packetFrame.boundary = st.boundary;
+        packetFrame.table = frame.table;
+        packetFrame.maxLimit = maxLimit.data();
+        packetFrame.packedTable = packedTable.data();
+        packetFrame.firstOpaque = firstOpaque;
+        packetFrame.lastOpaque = lastOpaque;
+    }
 
     const int rowsPerTile = int(std::clamp<int64_t>(
         std::min<int64_t>(kRaysPerTile / width, (height + 8 * ranks - 1) / (8 * ranks)), 1,
@@ -561,6 +581,25 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             tbb::parallel_for(tbb::blocked_range<size_t>(0, rays.size(), 256),
                               [&](const tbb::blocked_range<size_t>& r) {
                                   uint64_t taken = 0;
+                                  if (packets.march != nullptr) {
+                                      PixelRGBA pixels[16];
+                                      for (size_t k = r.begin(); k < r.end();
+                                           k += size_t(packets.lanes)) {
+                                          const int count = int(std::min(
+                                              size_t(packets.lanes), r.end() - k));
+                                          taken += packets.march(packetFrame, &rays[k], count,
+                                                                 &outcomes[k], pixels);
+                                          for (int lane = 0; lane < count; ++lane) {
+                                              if (outcomes[k + size_t(lane)] ==
+                                                  Outcome::Finished) {
+                                                  storePixel(image, rays[k + size_t(lane)].pixel,
+                                                             pixels[lane]);
+                                              }
+                                          }
+                                      }
+                                      samples.fetch_add(taken, std::memory_order_relaxed);
+                                      return;
+                                  }
                                   for (size_t k = r.begin(); k != r.end(); ++k) {
                                       PixelRGBA pixel;
                                       outcomes[k] =

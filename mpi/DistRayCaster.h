@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Matrix4.h"
+#include "RayCaster.h"
 #include "SlabVolume.h"
 #include "TransferEntry.h"
 
@@ -35,6 +36,9 @@ struct DistFrame {
     // more samples than the volume has voxels, trilinear or composite.
     enum class Skipping { Automatic, Always, Never };
     Skipping skipping = Skipping::Automatic;
+    // Which instruction set marches trilinear maximum intensity and composite with skipping in
+    // packets of rays (None: one ray at a time); the pixels do not depend on it.
+    RayCaster::PacketTarget packetTarget = RayCaster::bestPacketTarget();
 };
 
 struct DistFrameResult {

@@ -54,6 +54,8 @@ void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
         }
     });
 
+    brickWord.assign(count, 0);
+    for (size_t b = 0; b < count; ++b) brickWord[b] = int32_t(uint16_t(brickMax[b])) | kVisibleBit;
     if (table == nullptr) return;
     // visibleBelow[d]: how many densities below d have a nonzero alpha.
     std::vector<int> visibleBelow(kDensityCount + 1, 0);
@@ -65,5 +67,54 @@ void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
         const int low = std::clamp(int(brickMin[b]) - 1, 0, kMaxDensity);
         const int high = std::clamp(int(brickMax[b]), 0, kMaxDensity);
         brickVisible[b] = visibleBelow[size_t(high) + 1] - visibleBelow[size_t(low)] != 0 ? 1 : 0;
+        if (brickVisible[b] == 0) brickWord[b] &= ~kVisibleBit;
+    }
+    markClearance();
+}
+
+void SlabBrickGrid::markClearance() {
+    // The chessboard distance of each brick to the nearest visible one, by two raster passes over
+    // the 26 neighbours: first those before a brick in memory order, then those after it. An
+    // invisible brick's clearance is one less.
+    const int nx = bricksX, ny = bricksY, nz = bricksZ;
+    constexpr int kFar = kMaxClearance + 1;
+    std::vector<uint8_t> distance(brickWord.size());
+    const auto at = [&](int x, int y, int z) {
+        return size_t(x) + size_t(nx) * (size_t(y) + size_t(ny) * size_t(z));
+    };
+    for (size_t b = 0; b < distance.size(); ++b) distance[b] = brickVisible[b] != 0 ? 0 : kFar;
+    const auto pass = [&](int sign) {
+        const int x0 = sign > 0 ? 0 : nx - 1, y0 = sign > 0 ? 0 : ny - 1,
+                  z0 = sign > 0 ? 0 : nz - 1;
+        for (int z = z0; z >= 0 && z < nz; z += sign) {
+            for (int y = y0; y >= 0 && y < ny; y += sign) {
+                for (int x = x0; x >= 0 && x < nx; x += sign) {
+                    int d = distance[at(x, y, z)];
+                    if (d == 0) continue;
+                    for (int dz = -1; dz <= 0; ++dz) {
+                        for (int dy = -1; dy <= 1; ++dy) {
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                if (dz == 0 && (dy > 0 || (dy == 0 && dx >= 0))) continue;
+                                const int qx = x + sign * dx, qy = y + sign * dy,
+                                          qz = z + sign * dz;
+                                if (qx < 0 || qy < 0 || qz < 0 || qx >= nx || qy >= ny ||
+                                    qz >= nz) {
+                                    continue;
+                                }
+                                d = std::min(d, distance[at(qx, qy, qz)] + 1);
+                            }
+                        }
+                    }
+                    distance[at(x, y, z)] = uint8_t(d);
+                }
+            }
+        }
+    };
+    pass(1);
+    pass(-1);
+    for (size_t b = 0; b < distance.size(); ++b) {
+        if (distance[b] > 0) {
+            brickWord[b] |= int32_t(std::min(distance[b] - 1, kMaxClearance)) << kClearanceShift;
+        }
     }
 }

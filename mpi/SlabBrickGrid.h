@@ -48,11 +48,31 @@ public:
         low[2] = std::max(low[2], zBegin);
     }
 
+    // For look-ups of many bricks at a time, as the whole volume's grid offers them: the bricks
+    // per axis, the slab's first brick layer and, per brick, a word with the maximum in the low 16
+    // bits (signed), bit 16 set where the brick is visible and in bits 24 to 30, with a table,
+    // how many bricks around an invisible brick on every side are invisible too (bricks beyond
+    // the grid and beyond the slab's brick layers count as invisible; a box is cut to the slab).
+    int bricksAlongX() const { return bricksX; }
+    int bricksAlongY() const { return bricksY; }
+    int firstBrickLayer() const { return firstBrickZ; }
+    float limitAlongX() const { return limitX; }
+    float limitAlongY() const { return limitY; }
+    float slabBegin() const { return zBegin; }
+    float slabEnd() const { return zEnd; }
+    const int32_t* words() const { return brickWord.data(); }
+    static constexpr int32_t kVisibleBit = 1 << 16;
+    static constexpr int kClearanceShift = 24;
+    static constexpr int kMaxClearance = 127;
+
 private:
+    void markClearance();
+
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     int firstBrickZ = 0;
     float limitX = 0.0f, limitY = 0.0f;
     float zBegin = 0.0f, zEnd = 0.0f;  // the slab's own layers
     std::vector<int16_t> brickMin, brickMax;
     std::vector<uint8_t> brickVisible;
+    std::vector<int32_t> brickWord;
 };

@@ -87,6 +87,9 @@ public:
         if (m <= limit) return -1;
         return grid::blendTrilinear(v, sy, sz, x, y, z);
     }
+    // The held samples from layer sampleBegin on and gradients from gradientBegin on, x fastest.
+    const int16_t* sampleData() const { return samples.data(); }
+    const float* gradientData() const { return gradients.data(); }
     // The held samples of row y of layer z (sampleBegin <= z < sampleEnd), x fastest.
     const int16_t* sampleRow(int y, int z) const { return samples.data() + sampleIndex(0, y, z); }
     Vector3 gradient(int x, int y, int z) const {

@@ -171,10 +171,16 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
     frame.viewMatrix = caster->getViewMatrix();
     frame.table = tableHolder.getTransferTable();
     frame.threads = 1;
-    // With and without leaps over bricks.
+    // Without leaps over bricks, with them one ray at a time, and in packets on every target
+    // this processor has.
     std::vector<DistFrameResult> results;
-    for (DistFrame::Skipping skipping : {DistFrame::Skipping::Always, DistFrame::Skipping::Never}) {
-        frame.skipping = skipping;
+    frame.skipping = DistFrame::Skipping::Never;
+    results.push_back(castDistributed(slab, frame, MPI_COMM_WORLD, nullptr));
+    frame.skipping = DistFrame::Skipping::Always;
+    std::vector<RayCaster::PacketTarget> targets = RayCaster::packetTargets();
+    targets.insert(targets.begin(), RayCaster::PacketTarget::None);
+    for (RayCaster::PacketTarget target : targets) {
+        frame.packetTarget = target;
         results.push_back(castDistributed(slab, frame, MPI_COMM_WORLD, nullptr));
     }
 
