@@ -192,15 +192,3 @@ void SlabVolume::computeGradients() {
         for (int i = r.begin(); i != r.end(); ++i) computeRow(i % ny, gradientBegin + i / ny);
     });
 }
-
-int SlabVolume::densityTrilinear(float x, float y, float z) const {
-    if (!inTrilinearRange(x, y, z)) return -1;
-    const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
-    return grid::blendTrilinear(samples.data() + sampleIndex(int(x), int(y), int(z)), sy, sz, x, y,
-                                z);
-}
-
-Vector3 SlabVolume::gradientTrilinear(float x, float y, float z) const {
-    return grid::gradientTrilinear(x, y, z,
-                                   [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
-}

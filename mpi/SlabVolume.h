@@ -75,7 +75,13 @@ public:
     bool inTrilinearRange(float x, float y, float z) const {
         return grid::inTrilinearRange(dimX, dimY, dimZ, x, y, z);
     }
-    int densityTrilinear(float x, float y, float z) const;
+    // Inline: the march calls these once per sample.
+    int densityTrilinear(float x, float y, float z) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+        return grid::blendTrilinear(samples.data() + sampleIndex(int(x), int(y), int(z)), sy, sz,
+                                    x, y, z);
+    }
     // The trilinear density where some voxel of the cell lies above limit; -1 where none does
     // (an interpolated density cannot exceed its largest voxel) or outside the cells.
     int densityTrilinearAbove(float x, float y, float z, int limit) const {
@@ -96,7 +102,10 @@ public:
         const float* g = gradients.data() + 3 * gradientIndex(x, y, z);
         return {g[0], g[1], g[2]};
     }
-    Vector3 gradientTrilinear(float x, float y, float z) const;
+    Vector3 gradientTrilinear(float x, float y, float z) const {
+        return grid::gradientTrilinear(
+            x, y, z, [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
+    }
     // Whether the gradients the trilinear gradient at z reads (cell layers int(z), int(z) + 1)
     // are held here.
     bool holdsGradientCell(float z) const {

@@ -100,6 +100,32 @@ std::vector<int16_t> planes(int dimX, int dimY, int dimZ) {
     return s;
 }
 
+// Empty space with small bright planes just beyond the part of a shared brick that the slab
+// before (in either ray direction) holds, for two ranks (slabs [0, 13), [13, 27)) and three
+// ([0, 9), [9, 18), [18, 27)), each in a corner column of its own: the leaping slab's part of
+// the brick is empty there, so a leap whose box runs on past the slab's boundary passes over
+// the plane.
+std::vector<int16_t> deepPlanes() {
+    const int dimX = 29, dimY = 25, dimZ = 27;
+    std::vector<int16_t> s(size_t(dimX) * dimY * dimZ, 0);
+    struct Plane {
+        int x0, y0, z;
+    };
+    // Towards larger z, 2 ranks: 15; towards smaller z, 2 ranks: 10; towards larger z, 3 ranks:
+    // 13 and 22; towards smaller z, 3 ranks: 8 and 17.
+    const Plane planes[] = {{0, 0, 15}, {17, 0, 10}, {0, 17, 13}, {0, 17, 22}, {17, 17, 8},
+                            {17, 17, 17}};
+    for (const Plane& p : planes) {
+        for (int y = p.y0; y < p.y0 + 8; ++y) {
+            for (int x = p.x0; x < std::min(dimX, p.x0 + 8); ++x) {
+                s[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(p.z))] =
+                    int16_t(2600 + 40 * p.z);
+            }
+        }
+    }
+    return s;
+}
+
 ControlPoint point(int density, float alpha, uint32_t rgb) {
     ControlPoint p;
     p.density = density;
@@ -228,12 +254,13 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
     const std::string rugged23 = sharedVolume("rugged.dat", 23, 19, 17, rugged(23, 19, 17));
     const std::string head = sharedVolume("head.dat", 33, 31, 27, generatePhantom(33, 31, 27));
     const std::string layered = sharedVolume("planes.dat", 29, 25, 24, planes(29, 25, 24));
+    const std::string deep = sharedVolume("deep.dat", 29, 25, 27, deepPlanes());
     // Semi-transparent material, so composite rays collect colour in several slabs.
     const std::vector<ControlPoint> points = {point(900, 0.05f, 0xff8800),
                                               point(2000, 0.2f, 0x3366ff),
                                               point(3100, 0.7f, 0xffffff)};
     uint64_t handedBack = 0;
-    for (const std::string& path : {rugged23, head, layered}) {
+    for (const std::string& path : {rugged23, head, layered, deep}) {
         for (const View& view : views()) {
             for (bool withPoints : {false, true}) {
                 const Comparison c = compareFrame(path, s, view,
@@ -243,7 +270,7 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
                 // in the head; there is nothing more to see.
                 const bool black = s.mode == 3 && !withPoints && path == head;
                 // Planes seen edge-on, or a first hit above the planes' densities.
-                const bool sparse = path == layered;
+                const bool sparse = path == layered || path == deep;
                 if (worldRank() == 0) {
                     EXPECT_EQ(c.differing, 0u) << path << " view " << view.name
                                                << (withPoints ? " with points" : "");
