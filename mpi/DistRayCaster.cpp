@@ -391,7 +391,7 @@ SlabNeeds slabNeedsFor(int mode, bool trilinear) {
 }
 
 DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,
-                                ProgressSink* progress) {
+                                ProgressSink* progress, SlabBrickGrid* preparedGrid) {
     int rank = 0, ranks = 1;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &ranks);
@@ -426,13 +426,17 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     tbb::task_arena arena(std::max(1, frame.threads));
     // The empty-space bricks where the single process would use them; the pixels do not depend
     // on it. Every rank decides alike.
+    SlabBrickGrid ownGrid;
+    SlabBrickGrid& grid = preparedGrid != nullptr ? *preparedGrid : ownGrid;
     bool skip = frame.skipping == DistFrame::Skipping::Always;
     if (frame.skipping == DistFrame::Skipping::Automatic) {
+        // The scan of the ranges (a pass over the voxels) pays above a quarter of a sample
+        // position per voxel; the rest of the grid costs little next to any frame. Every rank
+        // decides alike (the whole volume's figures, and every rank's load scans or none does).
         const double estimatedSamples = double(width) * double(height) * double(m) / step;
         const double voxels = double(dimX) * double(dimY) * double(dimZ);
-        skip = (frame.trilinear || frame.mode == 3) && estimatedSamples > 2.0 * voxels;
+        skip = grid.hasRangesOf(slab) || estimatedSamples > 0.25 * voxels;
     }
-    SlabBrickGrid grid;
     std::vector<int> maxLimit;
     if (skip) {
         arena.execute([&] { grid.build(slab, frame.table); });

@@ -19,6 +19,7 @@
 #include "TransferEntry.h"
 
 class ProgressSink;
+class SlabBrickGrid;
 
 struct DistFrame {
     int width = 128;
@@ -32,8 +33,9 @@ struct DistFrame {
     const TransferEntry* table = nullptr;  // 4096 entries, the same on every rank
     int threads = 1;                       // worker threads of this rank
     // Whether the ranks leap over bricks that cannot change a ray's pixel (the pixels do not
-    // depend on it): Automatic where the single process would, for frames that take clearly
-    // more samples than the volume has voxels, trilinear or composite.
+    // depend on it): Automatic where the grid pays, for frames that take more sample positions
+    // than a quarter per voxel (the single process's measured rule), or where the load scanned
+    // the bricks' ranges already.
     enum class Skipping { Automatic, Always, Never };
     Skipping skipping = Skipping::Automatic;
     // Which instruction set marches trilinear maximum intensity and composite with skipping in
@@ -60,5 +62,7 @@ SlabNeeds slabNeedsFor(int mode, bool trilinear);
 // Where some rank lacks the memory for the image, every rank returns a result with an error.
 // With progress (rank 0 only), the label reads "Generating image..." and the bar advances per
 // tile of rows as the last slab finishes it, then returns to 0 and "Progress".
+// grid: where given, the bricks of the slab, whose ranges the load may have scanned already
+// (else the frame uses a grid of its own).
 DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,
-                                ProgressSink* progress);
+                                ProgressSink* progress, SlabBrickGrid* grid = nullptr);

@@ -1,6 +1,7 @@
 #include "DistRender.h"
 
 #include <sys/resource.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "MpiSession.h"
 #include "PngImage.h"
 #include "RayCaster.h"
+#include "SlabBrickGrid.h"
 #include "TerminalProgress.h"
 #include "VolData.h"
 
@@ -90,6 +92,18 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     }
     ok = slab.readSlab(rank, ranks, slabNeedsFor(job.mode, job.trilinear), error);
     if (!agreeOnSuccess(comm, ok, error)) return fail(error);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = job.threads > 0 ? job.threads : std::max(1, cores / ranksOnThisNode(comm));
+    // The bricks' ranges depend on the slab alone: they belong to its load, as its gradients do.
+    SlabBrickGrid grid;
+    ok = true;
+    try {
+        tbb::task_arena(threads).execute([&] { grid.scanRanges(slab); });
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        error = "not enough memory for the slab's bricks";
+    }
+    if (!agreeOnSuccess(comm, ok, error)) return fail(error);
     const GlobalHistogram histogram = reduceHistogram(slab, comm);
     const double loadSeconds = secondsSince(loadStart);
     if (rank == 0 && !job.quiet && histogram.clamped > 0) {
@@ -118,15 +132,14 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     frame.light = job.light;
     frame.viewMatrix = viewMatrixOf(job.rotations);
     frame.table = tableHolder.getTransferTable();
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    frame.threads = job.threads > 0 ? job.threads : std::max(1, cores / ranksOnThisNode(comm));
+    frame.threads = threads;
 
     // Standard error of the ranks is no terminal under a launcher; rank 0 draws the bar
     // unless asked to be quiet.
     std::unique_ptr<TerminalProgress> progress;
     if (rank == 0 && !job.quiet) progress = std::make_unique<TerminalProgress>(stderr);
     const auto castStart = std::chrono::steady_clock::now();
-    DistFrameResult result = castDistributed(slab, frame, comm, progress.get());
+    DistFrameResult result = castDistributed(slab, frame, comm, progress.get(), &grid);
     const double castSeconds = secondsSince(castStart);
     progress.reset();
     if (!result.error.empty()) return fail(result.error);

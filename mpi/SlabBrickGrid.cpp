@@ -5,7 +5,7 @@
 
 #include "SlabVolume.h"
 
-void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
+void SlabBrickGrid::scanRanges(const SlabVolume& slab) {
     const int dimX = slab.dimX, dimY = slab.dimY, dimZ = slab.dimZ;
     bricksX = (dimX + kSide - 1) >> kShift;
     bricksY = (dimY + kSide - 1) >> kShift;
@@ -18,7 +18,6 @@ void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
     const size_t count = size_t(bricksX) * size_t(bricksY) * size_t(bricksZ);
     brickMin.assign(count, 0);
     brickMax.assign(count, 0);
-    brickVisible.assign(count, 1);
 
     // A brick's samples inside the slab read the voxels [8b, 8b + 8] per axis (one voxel of
     // overlap for the trilinear cell), along z only the layers from the slab's begin on and up to
@@ -54,6 +53,13 @@ void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
         }
     });
 
+    scanned = &slab;
+}
+
+void SlabBrickGrid::build(const SlabVolume& slab, const TransferEntry* table) {
+    if (!hasRangesOf(slab)) scanRanges(slab);
+    const size_t count = brickMax.size();
+    brickVisible.assign(count, 1);
     brickWord.assign(count, 0);
     for (size_t b = 0; b < count; ++b) brickWord[b] = int32_t(uint16_t(brickMax[b])) | kVisibleBit;
     if (table == nullptr) return;

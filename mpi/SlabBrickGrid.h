@@ -19,9 +19,13 @@ public:
     static constexpr int kShift = 3;  // bricks of 8 voxels per axis, as the whole volume's
     static constexpr int kSide = 1 << kShift;
 
-    // Scans the slab's layers (in parallel with the calling arena's threads) and, with a table,
-    // marks the bricks in which some density of their range (less one, for the truncation of an
-    // interpolated value) has a nonzero alpha.
+    // The bricks' density ranges: a scan of the slab's layers (in parallel with the calling
+    // arena's threads). They depend on the slab alone, so the load may prepare them.
+    void scanRanges(const SlabVolume& slab);
+    bool hasRangesOf(const SlabVolume& slab) const { return scanned == &slab; }
+    // The frame's part: the ranges (scanned first unless this slab's are at hand) and, with a
+    // table, the bricks in which some density of their range (less one, for the truncation of
+    // an interpolated value) has a nonzero alpha, and their clearance.
     void build(const SlabVolume& slab, const TransferEntry* table);
 
     // The brick of a position inside the slab, or -1 where the position lies outside the slab's
@@ -68,6 +72,7 @@ public:
 private:
     void markClearance();
 
+    const SlabVolume* scanned = nullptr;  // the slab whose ranges these are
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     int firstBrickZ = 0;
     float limitX = 0.0f, limitY = 0.0f;

@@ -255,8 +255,9 @@ TEST_F(DistRenderCommandTest, RunningOutOfMemoryEndsEveryRankWithStatus2AndOneLi
     const std::string tiny = folder + "/tiny.dat";
     ASSERT_TRUE(writeVolumeFile(tiny, 8, 8, 8, generatePhantom(8, 8, 8)));
     int failed = 0, succeeded = 0;
-    // Address space per rank in MiB: from too little for the image (64 MiB) to enough for all.
-    for (int limitMb = 100; limitMb <= 450; limitMb += 50) {
+    // Address space per rank in MiB: from too little for the image (64 MiB) next to the MPI
+    // runtime to enough for all (below about 150 MiB the MPI runtime itself cannot start).
+    for (int limitMb = 200; limitMb <= 500; limitMb += 50) {
         const std::string limit = "/bin/sh -c 'ulimit -v " + std::to_string(limitMb * 1024) +
                                   " && exec \"$0\" \"$@\"'";
         const ProcessResult result =
