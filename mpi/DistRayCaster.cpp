@@ -7,20 +7,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <deque>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "GridSampling.h"
 #include "MpiSession.h"
 #include "PixelRGBA.h"
+#include "ProgressSink.h"
 #include "SlabBrickGrid.h"
 #include "SlabPackets.h"
 #include "SlabRays.h"
-#include "ProgressSink.h"
 #include "Vector4.h"
 
 namespace {
@@ -351,6 +353,27 @@ std::vector<int> maxLimitsOf(const TransferEntry* table) {
     return limits;
 }
 
+// Waits for a message or a send without spinning: MPI's blocking calls poll at full speed, and
+// a rank waiting for its neighbour's tile would take the processor from the ranks (and
+// anything else) that share its cores. A tile takes far longer than the pause.
+constexpr auto kWaitPause = std::chrono::microseconds(50);
+
+void probeIdly(int source, int tag, MPI_Comm comm, MPI_Status& status) {
+    int arrived = 0;
+    for (MPI_Iprobe(source, tag, comm, &arrived, &status); !arrived;
+         MPI_Iprobe(source, tag, comm, &arrived, &status)) {
+        std::this_thread::sleep_for(kWaitPause);
+    }
+}
+
+void waitIdly(MPI_Request& request) {
+    int done = 0;
+    for (MPI_Test(&request, &done, MPI_STATUS_IGNORE); !done;
+         MPI_Test(&request, &done, MPI_STATUS_IGNORE)) {
+        std::this_thread::sleep_for(kWaitPause);
+    }
+}
+
 // Combines the ranks' images on rank 0 by bitwise or along a binomial tree, piece by piece
 // through the buffer piece (allocated with the image), with plain sends and receives: unlike a
 // reduction, which takes buffers of the whole image's size inside the MPI library, this needs no
@@ -571,7 +594,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             }
         } else {
             MPI_Status status;
-            MPI_Probe(previousRank, kTagRays, comm, &status);
+            probeIdly(previousRank, kTagRays, comm, status);
             int bytes = 0;
             MPI_Get_count(&status, MPI_BYTE, &bytes);
             rays.resize(size_t(bytes) / sizeof(RayState));
@@ -618,7 +641,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
         castCpu += processCpuSeconds() - cpuStart;
         // A buffer of the spares, or of the oldest send once it is done.
         if (nextRank >= 0 && spareForwards.empty()) {
-            MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+            waitIdly(pending.front().request);
             spareForwards.push_back(std::move(pending.front().rays));
             pending.pop_front();
         }
@@ -641,7 +664,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
 
         if (nextRank >= 0) {
             if (pending.size() >= kMaxPendingSends) {
-                MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+                waitIdly(pending.front().request);
                 spareForwards.push_back(std::move(pending.front().rays));
                 pending.pop_front();
             }
@@ -677,7 +700,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             }
         }
     }
-    for (PendingSend& send : pending) MPI_Wait(&send.request, MPI_STATUS_IGNORE);
+    for (PendingSend& send : pending) waitIdly(send.request);
     pending.clear();
     if (!progressRequests.empty()) {
         MPI_Waitall(int(progressRequests.size()), progressRequests.data(), MPI_STATUSES_IGNORE);
