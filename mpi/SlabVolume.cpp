@@ -24,19 +24,15 @@ bool hostIsLittleEndian() {
     return *reinterpret_cast<const unsigned char*>(&probe) == 1;
 }
 
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 std::string refused(const std::string& path, const std::string& reason) {
     return "volume '" + path + "' refused: " + reason;
 }
 
 }  // namespace
+
+SlabVolume::FileDescriptor::~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+}
 
 int SlabLayout::owner(int z) const {
     z = std::clamp(z, 0, dimZ - 1);
@@ -48,10 +44,10 @@ int SlabLayout::owner(int z) const {
     return r;
 }
 
-bool SlabVolume::readHeader(const std::string& path_, std::string& error) {
-    path = path_;
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool SlabVolume::openRegular(FileDescriptor& file, uint64_t& size, std::string& error) const {
+    // Without O_NONBLOCK, opening a named pipe waits for a writer, possibly forever; only a
+    // regular file is read (pread ignores the flag there).
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0) {
         error = "cannot open volume '" + path + "': " + std::strerror(errno);
         return false;
@@ -61,7 +57,15 @@ bool SlabVolume::readHeader(const std::string& path_, std::string& error) {
         error = refused(path, "Keine lesbare Datei: " + path);
         return false;
     }
-    const uint64_t fileSize = uint64_t(info.st_size);
+    size = uint64_t(info.st_size);
+    return true;
+}
+
+bool SlabVolume::readHeader(const std::string& path_, std::string& error) {
+    path = path_;
+    FileDescriptor file;
+    uint64_t fileSize = 0;
+    if (!openRegular(file, fileSize, error)) return false;
     if (fileSize < 6) {
         error = refused(path, "Datei zu kurz: 6 Bytes Kopf erwartet, " + std::to_string(fileSize) +
                                   " Bytes vorhanden.");
@@ -125,11 +129,8 @@ bool SlabVolume::readSlab(int rank, int ranks, SlabNeeds needs, std::string& err
     }
 
     FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
-        error = "cannot open volume '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    uint64_t fileSize = 0;
+    if (!openRegular(file, fileSize, error)) return false;
     // The slab is one contiguous run of the file: z is the slowest axis.
     auto* bytes = reinterpret_cast<char*>(samples.data());
     size_t remaining = count * 2;
@@ -190,16 +191,4 @@ void SlabVolume::computeGradients() {
     tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i != r.end(); ++i) computeRow(i % ny, gradientBegin + i / ny);
     });
-}
-
-int SlabVolume::densityTrilinear(float x, float y, float z) const {
-    if (!inTrilinearRange(x, y, z)) return -1;
-    const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
-    return grid::blendTrilinear(samples.data() + sampleIndex(int(x), int(y), int(z)), sy, sz, x, y,
-                                z);
-}
-
-Vector3 SlabVolume::gradientTrilinear(float x, float y, float z) const {
-    return grid::gradientTrilinear(x, y, z,
-                                   [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
 }

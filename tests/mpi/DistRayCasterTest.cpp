@@ -80,6 +80,52 @@ std::vector<int16_t> rugged(int dimX, int dimY, int dimZ) {
     return s;
 }
 
+// Empty space with bright planes in the first and the last layer of slabs (at z 7, 8, 11, 12,
+// 15, 16: the slab boundaries of two and three ranks over 24 layers), each over part of the x
+// range, inside bricks that the slabs share: a leap that does not end at its slab's boundary
+// passes over the plane behind it.
+std::vector<int16_t> planes(int dimX, int dimY, int dimZ) {
+    std::vector<int16_t> s(size_t(dimX) * dimY * dimZ, 0);
+    const int layers[] = {7, 8, 11, 12, 15, 16};
+    for (int k = 0; k < 6; ++k) {
+        const int z = layers[k];
+        if (z >= dimZ) continue;
+        for (int y = 2; y < dimY - 2; ++y) {
+            for (int x = (k % 3) * dimX / 4; x < (k % 3 + 2) * dimX / 4; ++x) {
+                s[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z))] =
+                    int16_t(2500 + 250 * k + 7 * (x % 5));
+            }
+        }
+    }
+    return s;
+}
+
+// Empty space with small bright planes just beyond the part of a shared brick that the slab
+// before (in either ray direction) holds, for two ranks (slabs [0, 13), [13, 27)) and three
+// ([0, 9), [9, 18), [18, 27)), each in a corner column of its own: the leaping slab's part of
+// the brick is empty there, so a leap whose box runs on past the slab's boundary passes over
+// the plane.
+std::vector<int16_t> deepPlanes() {
+    const int dimX = 29, dimY = 25, dimZ = 27;
+    std::vector<int16_t> s(size_t(dimX) * dimY * dimZ, 0);
+    struct Plane {
+        int x0, y0, z;
+    };
+    // Towards larger z, 2 ranks: 15; towards smaller z, 2 ranks: 10; towards larger z, 3 ranks:
+    // 13 and 22; towards smaller z, 3 ranks: 8 and 17.
+    const Plane planes[] = {{0, 0, 15}, {17, 0, 10}, {0, 17, 13}, {0, 17, 22}, {17, 17, 8},
+                            {17, 17, 17}};
+    for (const Plane& p : planes) {
+        for (int y = p.y0; y < p.y0 + 8; ++y) {
+            for (int x = p.x0; x < std::min(dimX, p.x0 + 8); ++x) {
+                s[size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(p.z))] =
+                    int16_t(2600 + 40 * p.z);
+            }
+        }
+    }
+    return s;
+}
+
 ControlPoint point(int density, float alpha, uint32_t rgb) {
     ControlPoint p;
     p.density = density;
@@ -151,7 +197,18 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
     frame.viewMatrix = caster->getViewMatrix();
     frame.table = tableHolder.getTransferTable();
     frame.threads = 1;
-    const DistFrameResult result = castDistributed(slab, frame, MPI_COMM_WORLD, nullptr);
+    // Without leaps over bricks, with them one ray at a time, and in packets on every target
+    // this processor has.
+    std::vector<DistFrameResult> results;
+    frame.skipping = DistFrame::Skipping::Never;
+    results.push_back(castDistributed(slab, frame, MPI_COMM_WORLD, nullptr));
+    frame.skipping = DistFrame::Skipping::Always;
+    std::vector<RayCaster::PacketTarget> targets = RayCaster::packetTargets();
+    targets.insert(targets.begin(), RayCaster::PacketTarget::None);
+    for (RayCaster::PacketTarget target : targets) {
+        frame.packetTarget = target;
+        results.push_back(castDistributed(slab, frame, MPI_COMM_WORLD, nullptr));
+    }
 
     Comparison c;
     if (worldRank() == 0) {
@@ -171,12 +228,19 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
         caster->setThreadCount(1);
         caster->generateImage(false);
         const uint8_t* expected = caster->getImage();
-        EXPECT_EQ(result.image.size(), size_t(s.width) * s.height * 4);
-        for (size_t p = 0; p + 3 < result.image.size(); p += 4) {
-            if (std::memcmp(expected + p, result.image.data() + p, 4) != 0) ++c.differing;
+        const uint64_t expectedSamples = caster->getSampleCount();
+        for (const DistFrameResult& result : results) {
+            EXPECT_EQ(result.image.size(), size_t(s.width) * s.height * 4);
+            for (size_t p = 0; p + 3 < result.image.size(); p += 4) {
+                if (std::memcmp(expected + p, result.image.data() + p, 4) != 0) ++c.differing;
+            }
+            // Every position a ray visits counts, also where it leaps.
+            EXPECT_EQ(result.samples, expectedSamples);
+            c.handedBack += result.handedBack;
+        }
+        for (size_t p = 0; p + 3 < results[0].image.size(); p += 4) {
             if (expected[p] | expected[p + 1] | expected[p + 2]) ++c.lit;
         }
-        c.handedBack = result.handedBack;
     }
     RayCaster::destroyInstance();
     return c;
@@ -189,12 +253,14 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
     // Odd sizes: slabs of unequal thickness, and x and y sizes that differ from z.
     const std::string rugged23 = sharedVolume("rugged.dat", 23, 19, 17, rugged(23, 19, 17));
     const std::string head = sharedVolume("head.dat", 33, 31, 27, generatePhantom(33, 31, 27));
+    const std::string layered = sharedVolume("planes.dat", 29, 25, 24, planes(29, 25, 24));
+    const std::string deep = sharedVolume("deep.dat", 29, 25, 27, deepPlanes());
     // Semi-transparent material, so composite rays collect colour in several slabs.
     const std::vector<ControlPoint> points = {point(900, 0.05f, 0xff8800),
                                               point(2000, 0.2f, 0x3366ff),
                                               point(3100, 0.7f, 0xffffff)};
     uint64_t handedBack = 0;
-    for (const std::string& path : {rugged23, head}) {
+    for (const std::string& path : {rugged23, head, layered, deep}) {
         for (const View& view : views()) {
             for (bool withPoints : {false, true}) {
                 const Comparison c = compareFrame(path, s, view,
@@ -203,10 +269,12 @@ TEST_P(DistFrameTest, EveryViewMatchesTheSingleProcessImage) {
                 // Composite through the grey ramp stops at the first sample, opaque black air
                 // in the head; there is nothing more to see.
                 const bool black = s.mode == 3 && !withPoints && path == head;
+                // Planes seen edge-on, or a first hit above the planes' densities.
+                const bool sparse = path == layered || path == deep;
                 if (worldRank() == 0) {
                     EXPECT_EQ(c.differing, 0u) << path << " view " << view.name
                                                << (withPoints ? " with points" : "");
-                    if (!black) {
+                    if (!black && !sparse) {
                         EXPECT_GT(c.lit, size_t(s.width * s.height / 20))
                             << "the frame shows too little to compare: " << path << " "
                             << view.name << (withPoints ? " with points" : "");
@@ -341,24 +409,71 @@ TEST(DistSlabTest, SlabsHoldTheLoadersSamplesAndGradientsWithTheirGhosts) {
     }
 }
 
+// Every slab need, also those that read ghost layers beyond the slab: out-of-range samples lie in
+// every layer, so ghosts hold some too, and they are counted once, by the rank that owns them.
 TEST(DistSlabTest, HistogramAndClampCountAreTheWholeVolumes) {
     std::vector<int16_t> samples = rugged(9, 7, 15);
-    samples[3] = -20;
-    samples[100] = 5000;
+    uint64_t outside = 0;
+    for (size_t i = 0; i < samples.size(); i += 17) {
+        samples[i] = int16_t(i % 2 == 0 ? -20 - int(i % 300) : 4096 + int(i % 5000));
+        ++outside;
+    }
     samples[samples.size() - 1] = -1;
+    ++outside;
     const std::string path = sharedVolume("clamped.dat", 9, 7, 15, samples);
+    VolData whole;
+    const bool loaded = whole.loadFile(path);
+    EXPECT_TRUE(loaded);
+    for (SlabNeeds needs : {SlabNeeds::Densities, SlabNeeds::TrilinearDensities,
+                            SlabNeeds::Gradients, SlabNeeds::TrilinearGradients}) {
+        SlabVolume slab;
+        std::string error;
+        // No early return before the collective below: the other ranks would wait for this one.
+        EXPECT_TRUE(slab.readHeader(path, error) &&
+                    slab.readSlab(worldRank(), worldSize(), needs, error));
+        const GlobalHistogram histogram = reduceHistogram(slab, MPI_COMM_WORLD);
+        EXPECT_EQ(histogram.clamped, outside) << "needs " << int(needs);
+        for (int d = 0; loaded && d < kDensityCount; ++d) {
+            ASSERT_EQ(histogram.bins[size_t(d)], whole.getHistogram()[d])
+                << "density " << d << ", needs " << int(needs);
+        }
+    }
+}
+
+// Bins scaled against a most frequent density that occurs many times, and counts of every size
+// below it: a scale formed slightly differently from the loader's (another constant's rounding,
+// float in place of double) changes the last bit of many bins.
+TEST(DistSlabTest, HistogramOfADominantDensityIsTheLoadersBitForBit) {
+    const int dimX = 64, dimY = 48, dimZ = 40;
+    std::vector<int16_t> samples(size_t(dimX) * dimY * dimZ, 1000);
+    uint32_t state = 99;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Two thirds the dominant density; the rest spread with counts from one to hundreds.
+        if (state % 3 == 0) samples[i] = int16_t((state >> 8) % (1 + (state >> 20) % 4096));
+    }
+    const std::string path = sharedVolume("dominant.dat", dimX, dimY, dimZ, samples);
     SlabVolume slab;
     std::string error;
-    // No early return before the collective below: the other ranks would wait for this one.
     EXPECT_TRUE(slab.readHeader(path, error) &&
-                slab.readSlab(worldRank(), worldSize(), SlabNeeds::Densities, error));
+                slab.readSlab(worldRank(), worldSize(), SlabNeeds::TrilinearGradients, error));
     const GlobalHistogram histogram = reduceHistogram(slab, MPI_COMM_WORLD);
-    EXPECT_EQ(histogram.clamped, 3u);
     VolData whole;
     ASSERT_TRUE(whole.loadFile(path));
+    EXPECT_EQ(histogram.bins[1000], 50.0f);
+    size_t fractional = 0;
     for (int d = 0; d < kDensityCount; ++d) {
-        ASSERT_EQ(histogram.bins[size_t(d)], whole.getHistogram()[d]) << "density " << d;
+        uint32_t a, b;
+        std::memcpy(&a, &histogram.bins[size_t(d)], 4);
+        std::memcpy(&b, &whole.getHistogram()[d], 4);
+        ASSERT_EQ(a, b) << "density " << d << ": " << histogram.bins[size_t(d)] << " against "
+                        << whole.getHistogram()[d];
+        if (b != 0 && whole.getHistogram()[d] != std::floor(whole.getHistogram()[d])) {
+            ++fractional;
+        }
     }
+    // Enough bins whose value is rounded to compare.
+    EXPECT_GT(fractional, 1000u);
 }
 
 TEST(DistSlabLayoutTest, SlabsCoverTheLayersOnceAndOwnersMatch) {

@@ -7,20 +7,31 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <new>
+#include <string>
+#include <thread>
 
 #include "GridSampling.h"
+#include "MpiSession.h"
 #include "PixelRGBA.h"
 #include "ProgressSink.h"
+#include "SlabBrickGrid.h"
+#include "SlabPackets.h"
+#include "SlabRays.h"
 #include "Vector4.h"
 
 namespace {
 
 constexpr int kTagRays = 1;
 constexpr int kTagProgress = 2;
+constexpr int kTagImage = 3;
+// The image is combined in pieces of this size.
+constexpr size_t kCombinePieceBytes = size_t(4) << 20;
 // Rays per tile: small enough that the pipeline fills quickly and a message stays a few
 // megabytes, large enough that a message costs little per ray.
 constexpr int64_t kRaysPerTile = 65536;
@@ -29,14 +40,6 @@ constexpr size_t kMaxPendingSends = 4;
 
 constexpr PixelRGBA kMissed{0, 0, 0, 255};
 
-// A ray between two slabs. value is the running maximum (maximum intensity) or the previous
-// density (first hit); red, green, blue and transparency are the composite sums.
-struct RayState {
-    int32_t pixel;
-    float px, py, pz, length;
-    float red, green, blue, transparency;
-    int32_t value;
-};
 
 // A first hit whose refined point lies where another slab holds the gradients.
 struct HandBack {
@@ -71,6 +74,10 @@ struct Stage {
     bool ascending;  // rays cross the slabs towards larger z
     bool last;       // the last slab in ray order keeps every ray it receives
     float boundary;  // where the ray leaves this slab: z >= boundary (ascending), z < boundary
+    // With skipping: the slab's bricks and, for maximum intensity, the largest density that
+    // gives the same pixel as each maximum.
+    const SlabBrickGrid* grid;
+    const int* maxLimit;
 
     const TransferEntry& entry(int density) const {
         return frame.table[std::clamp(density, 0, kMaxDensity)];
@@ -110,12 +117,14 @@ struct Stage {
     }
 };
 
-enum class Outcome : uint8_t { Finished, Forwarded, HandedBack };
-
 // Continues one ray in this slab: samples while the ray is inside it and its march goes on.
 // The loop is the single-process march with one more exit, the slab's far boundary, at which
-// the state is kept for the next slab exactly as it stands.
-template <int Mode, bool Trilinear, bool Light>
+// the state is kept for the next slab exactly as it stands. With Skip, the ray leaps over the
+// rest of a brick that cannot change its pixel as the single process does: the position and
+// the remaining length advance by exactly the march's additions and every position passed
+// counts as a sample, but nothing is read; a brick's box ends at the slab's boundary, so the
+// position after a leap is taken at the loop's top, where the ray may leave the slab.
+template <int Mode, bool Trilinear, bool Light, bool Skip>
 Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBack,
               uint64_t& samples) {
     float length = ray.length;
@@ -134,9 +143,30 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
         ray.pz = pz;
         ray.length = length;
     };
+    // Stops at the first position outside the brick's box (not yet counted) or at the end of
+    // the march; beforeStep sees each position it leaves.
+    [[maybe_unused]] auto leap = [&](auto&& beforeStep) {
+        float low[3], high[3];
+        st.grid->brickBox(px, py, pz, low, high);
+        uint64_t passed = 0;
+        for (;;) {
+            beforeStep();
+            advance();
+            if (!(length > 0.0f)) break;
+            if (!(px >= low[0] && px < high[0] && py >= low[1] && py < high[1] && pz >= low[2] &&
+                  pz < high[2])) {
+                break;
+            }
+            ++passed;
+        }
+        samples += passed;
+    };
+    [[maybe_unused]] auto nothing = [] {};
 
     if constexpr (Mode == 2) {
         int maximum = ray.value;
+        // Densities up to limit give the same pixel as the maximum found so far.
+        [[maybe_unused]] int limit = Skip ? st.maxLimit[std::min(maximum, kMaxDensity)] : 0;
         while (length > 0.0f) {
             if (st.leaves(pz)) {
                 ray.value = maximum;
@@ -144,8 +174,23 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
                 return Outcome::Forwarded;
             }
             ++samples;
-            const int v = st.density<Trilinear>(px, py, pz);
-            if (v != -1 && v > maximum) maximum = v;
+            if constexpr (Skip) {
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && st.grid->maximum(brick) <= limit) {
+                    leap(nothing);
+                    continue;
+                }
+            }
+            int v;
+            if constexpr (Skip && Trilinear) {
+                v = st.slab.densityTrilinearAbove(px, py, pz, limit);
+            } else {
+                v = st.density<Trilinear>(px, py, pz);
+            }
+            if (v != -1 && v > maximum) {
+                maximum = v;
+                if constexpr (Skip) limit = st.maxLimit[std::min(maximum, kMaxDensity)];
+            }
             advance();
         }
         const TransferEntry& e = st.entry(maximum);
@@ -166,6 +211,14 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
                 return Outcome::Forwarded;
             }
             ++samples;
+            if constexpr (Skip) {
+                // Every density of this brick is transparent: the sample adds nothing.
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && !st.grid->visible(brick)) {
+                    leap(nothing);
+                    continue;
+                }
+            }
             const int v = st.density<Trilinear>(px, py, pz);
             const TransferEntry& e = st.entry(v);
             // A transparent sample adds exactly 0 and keeps the transparency as it is.
@@ -197,19 +250,42 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
         int previous = ray.value;
         int v = -1;
         bool hit = false;
+        // Where the previous sample was skipped (in this slab), its density is read only if a
+        // hit or the next slab needs it.
+        [[maybe_unused]] bool previousSkipped = false;
+        [[maybe_unused]] float previousX = 0.0f, previousY = 0.0f, previousZ = 0.0f;
         while (length > 0.0f) {
             if (st.leaves(pz)) {
+                if constexpr (Skip && Trilinear) {
+                    if (previousSkipped) {
+                        previous = st.density<Trilinear>(previousX, previousY, previousZ);
+                    }
+                }
                 ray.value = previous;
                 keep();
                 return Outcome::Forwarded;
             }
             ++samples;
+            if constexpr (Skip) {
+                // No density of this brick is above the hit value.
+                const ptrdiff_t brick = st.grid->brickAt(px, py, pz);
+                if (brick >= 0 && st.grid->maximum(brick) <= st.frame.hitValue) {
+                    previousSkipped = true;
+                    leap([&] {
+                        previousX = px;
+                        previousY = py;
+                        previousZ = pz;
+                    });
+                    continue;
+                }
+            }
             v = st.density<Trilinear>(px, py, pz);
             if (v != -1 && v >= 0 && v > st.frame.hitValue) {
                 hit = true;
                 break;
             }
             previous = v;
+            previousSkipped = false;
             advance();
         }
         if (!hit) {
@@ -217,6 +293,9 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
             return Outcome::Finished;
         }
         if constexpr (Trilinear) {
+            if (Skip && previousSkipped) {
+                previous = st.density<Trilinear>(previousX, previousY, previousZ);
+            }
             if (previous > 0) {
                 const int hitValue = st.frame.hitValue;
                 const float f = float(hitValue - v) / float(v - previous);
@@ -241,16 +320,81 @@ Outcome march(const Stage& st, RayState& ray, PixelRGBA& pixel, HandBack& handBa
 
 using MarchFunction = Outcome (*)(const Stage&, RayState&, PixelRGBA&, HandBack&, uint64_t&);
 
-template <int Mode>
+template <int Mode, bool Skip>
 MarchFunction chooseVariant(bool trilinear, bool light) {
-    if (trilinear) return light ? &march<Mode, true, true> : &march<Mode, true, false>;
-    return light ? &march<Mode, false, true> : &march<Mode, false, false>;
+    if (trilinear) {
+        return light ? &march<Mode, true, true, Skip> : &march<Mode, true, false, Skip>;
+    }
+    return light ? &march<Mode, false, true, Skip> : &march<Mode, false, false, Skip>;
 }
 
+template <bool Skip>
 MarchFunction chooseMarch(int mode, bool trilinear, bool light) {
-    if (mode == 2) return chooseVariant<2>(trilinear, light);
-    if (mode == 3) return chooseVariant<3>(trilinear, light);
-    return chooseVariant<1>(trilinear, light);
+    if (mode == 2) return chooseVariant<2, Skip>(trilinear, light);
+    if (mode == 3) return chooseVariant<3, Skip>(trilinear, light);
+    return chooseVariant<1, Skip>(trilinear, light);
+}
+
+// For maximum intensity: the largest density that yields the same pixel as each maximum (the
+// end of its run of equal pixels; above the table every density yields the last entry).
+std::vector<int> maxLimitsOf(const TransferEntry* table) {
+    auto pixelOf = [&](int m) {
+        const TransferEntry& e = table[m];
+        const float f = float(e.alpha) * (1.0f / 255.0f);
+        return PixelRGBA{int(float(e.red) * f), int(float(e.green) * f), int(float(e.blue) * f),
+                         e.alpha};
+    };
+    std::vector<int> limits(kDensityCount);
+    int runEnd = 32767;
+    for (int m = kMaxDensity; m >= 0; --m) {
+        if (m < kMaxDensity && !(pixelOf(m) == pixelOf(m + 1))) runEnd = m;
+        limits[size_t(m)] = runEnd;
+    }
+    return limits;
+}
+
+// Waits for a message or a send without spinning: MPI's blocking calls poll at full speed, and
+// a rank waiting for its neighbour's tile would take the processor from the ranks (and
+// anything else) that share its cores. A tile takes far longer than the pause.
+constexpr auto kWaitPause = std::chrono::microseconds(50);
+
+void probeIdly(int source, int tag, MPI_Comm comm, MPI_Status& status) {
+    int arrived = 0;
+    for (MPI_Iprobe(source, tag, comm, &arrived, &status); !arrived;
+         MPI_Iprobe(source, tag, comm, &arrived, &status)) {
+        std::this_thread::sleep_for(kWaitPause);
+    }
+}
+
+void waitIdly(MPI_Request& request) {
+    int done = 0;
+    for (MPI_Test(&request, &done, MPI_STATUS_IGNORE); !done;
+         MPI_Test(&request, &done, MPI_STATUS_IGNORE)) {
+        std::this_thread::sleep_for(kWaitPause);
+    }
+}
+
+// Combines the ranks' images on rank 0 by bitwise or along a binomial tree, piece by piece
+// through the buffer piece (allocated with the image), with plain sends and receives: unlike a
+// reduction, which takes buffers of the whole image's size inside the MPI library, this needs no
+// memory that could run out now.
+void combineImages(std::vector<uint8_t>& image, std::vector<uint8_t>& piece, int rank, int ranks,
+                   MPI_Comm comm) {
+    for (size_t offset = 0; offset < image.size(); offset += piece.size()) {
+        const int bytes = int(std::min(piece.size(), image.size() - offset));
+        uint8_t* mine = image.data() + offset;
+        for (int distance = 1; distance < ranks; distance *= 2) {
+            if ((rank & distance) != 0) {
+                MPI_Send(mine, bytes, MPI_BYTE, rank - distance, kTagImage, comm);
+                break;
+            }
+            if (rank + distance < ranks) {
+                MPI_Recv(piece.data(), bytes, MPI_BYTE, rank + distance, kTagImage, comm,
+                         MPI_STATUS_IGNORE);
+                for (int i = 0; i < bytes; ++i) mine[i] |= piece[size_t(i)];
+            }
+        }
+    }
 }
 
 void storePixel(std::vector<uint8_t>& image, int32_t pixel, const PixelRGBA& p) {
@@ -270,7 +414,7 @@ SlabNeeds slabNeedsFor(int mode, bool trilinear) {
 }
 
 DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, MPI_Comm comm,
-                                ProgressSink* progress) {
+                                ProgressSink* progress, SlabBrickGrid* preparedGrid) {
     int rank = 0, ranks = 1;
     MPI_Comm_rank(comm, &rank);
     MPI_Comm_size(comm, &ranks);
@@ -280,11 +424,6 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     // Whether rank 0 reports is its own decision; the other ranks learn it here.
     int reporting = rank == 0 && progress != nullptr ? 1 : 0;
     MPI_Bcast(&reporting, 1, MPI_INT, 0, comm);
-    if (rank == 0 && progress) {
-        progress->setLabelText("Generating image...");
-        progress->setRange(0, height - 1);
-    }
-
     // The camera, as the single-process ray caster places it.
     const float m = float(std::max({dimX, dimY, dimZ}));
     const float h = m / 2.0f;
@@ -307,23 +446,109 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     const int previousRank = stage == 0 ? -1 : (ascending ? rank - 1 : rank + 1);
     const int nextRank = stage == ranks - 1 ? -1 : (ascending ? rank + 1 : rank - 1);
     const int lastRank = ascending ? ranks - 1 : 0;
-    const Stage st{
-        slab,       frame,        d,
-        d.x * step, d.y * step,   sz,
-        ascending,  nextRank < 0, ascending ? float(slab.slabEnd) : float(slab.slabBegin)};
-    const MarchFunction marchOne = chooseMarch(frame.mode, frame.trilinear, frame.light);
+    tbb::task_arena arena(std::max(1, frame.threads));
+    // The empty-space bricks where the single process would use them; the pixels do not depend
+    // on it. Every rank decides alike.
+    SlabBrickGrid ownGrid;
+    SlabBrickGrid& grid = preparedGrid != nullptr ? *preparedGrid : ownGrid;
+    bool skip = frame.skipping == DistFrame::Skipping::Always;
+    if (frame.skipping == DistFrame::Skipping::Automatic) {
+        // The scan of the ranges (a pass over the voxels) pays above a quarter of a sample
+        // position per voxel; the rest of the grid costs little next to any frame. Every rank
+        // decides alike (the whole volume's figures, and every rank's load scans or none does).
+        const double estimatedSamples = double(width) * double(height) * double(m) / step;
+        const double voxels = double(dimX) * double(dimY) * double(dimZ);
+        skip = grid.hasRangesOf(slab) || estimatedSamples > 0.25 * voxels;
+    }
+    std::vector<int> maxLimit;
+    if (skip) {
+        arena.execute([&] { grid.build(slab, frame.table); });
+        if (frame.mode == 2) maxLimit = maxLimitsOf(frame.table);
+    }
+    const Stage st{slab,
+                   frame,
+                   d,
+                   d.x * step,
+                   d.y * step,
+                   sz,
+                   ascending,
+                   nextRank < 0,
+                   ascending ? float(slab.slabEnd) : float(slab.slabBegin),
+                   &grid,
+                   maxLimit.data()};
+    const MarchFunction marchOne = skip ? chooseMarch<true>(frame.mode, frame.trilinear, frame.light)
+                                        : chooseMarch<false>(frame.mode, frame.trilinear, frame.light);
+    // Trilinear maximum intensity and composite with the bricks march in packets of rays, as the
+    // single process's rows do.
+    SlabPacketChoice packets;
+    std::vector<uint32_t> packedTable(kDensityCount, 0);
+    SlabPacketFrame packetFrame;
+    if (skip) {
+        int firstOpaque = kDensityCount, lastOpaque = -1;
+        const bool fits = frame.mode != 3 || packTransferTable(frame.table, packedTable.data(),
+                                                               firstOpaque, lastOpaque);
+        if (fits) {
+            packets = chooseSlabPackets(frame.mode, frame.trilinear, frame.light,
+                                        frame.packetTarget, slab);
+        }
+        packetFrame.slab = &slab;
+        packetFrame.grid = &grid;
+        packetFrame.dx = d.x;
+        packetFrame.dy = d.y;
+        packetFrame.dz = d.z;
+        packetFrame.step = step;
+        packetFrame.ascending = ascending;
+        packetFrame.last = nextRank < 0;
+        packetFrame.boundary = st.boundary;
+        packetFrame.table = frame.table;
+        packetFrame.maxLimit = maxLimit.data();
+        packetFrame.packedTable = packedTable.data();
+        packetFrame.firstOpaque = firstOpaque;
+        packetFrame.lastOpaque = lastOpaque;
+    }
 
     const int rowsPerTile = int(std::clamp<int64_t>(
         std::min<int64_t>(kRaysPerTile / width, (height + 8 * ranks - 1) / (8 * ranks)), 1,
         height));
     const int tiles = (height + rowsPerTile - 1) / rowsPerTile;
 
-    std::vector<uint8_t> image(size_t(width) * size_t(height) * 4, 0);
+    // Everything the frame needs in proportion to the image or a tile is allocated here, and
+    // the ranks agree on it, so that a lack of memory ends the frame on every rank with a reason
+    // instead of ending one rank in the middle of the pipeline or of the combination.
+    const size_t tileRays = size_t(rowsPerTile) * size_t(width);
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> piece;
+    std::vector<RayState> rays;
+    std::vector<Outcome> outcomes;
+    std::vector<HandBack> handBackOf;
+    std::vector<std::vector<RayState>> spareForwards(kMaxPendingSends + 1);
+    std::string error;
+    bool allocated = true;
+    try {
+        image.assign(size_t(width) * size_t(height) * 4, 0);
+        piece.resize(std::min(image.size(), kCombinePieceBytes));
+        rays.reserve(tileRays);
+        outcomes.reserve(tileRays);
+        handBackOf.reserve(tileRays);
+        for (std::vector<RayState>& spare : spareForwards) spare.reserve(tileRays);
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+        error = "not enough memory for the image (" + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels)";
+    }
+    if (!agreeOnSuccess(comm, allocated, error)) {
+        DistFrameResult failed;
+        failed.error = rank == 0 ? error : "failed";
+        return failed;
+    }
+    if (rank == 0 && progress) {
+        progress->setLabelText("Generating image...");
+        progress->setRange(0, height - 1);
+    }
     const size_t rankCount = size_t(ranks);
     std::vector<std::vector<HandBack>> handBacks(rankCount);
     const SlabLayout layout{dimZ, ranks};
     std::atomic<uint64_t> samples{0};
-    tbb::task_arena arena(std::max(1, frame.threads));
 
     struct PendingSend {
         MPI_Request request;
@@ -339,9 +564,6 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     };
 
     double castCpu = 0.0;
-    std::vector<RayState> rays;
-    std::vector<Outcome> outcomes;
-    std::vector<HandBack> handBackOf;
     for (int tile = 0; tile < tiles; ++tile) {
         const int rowBegin = tile * rowsPerTile;
         const int rowEnd = std::min(height, rowBegin + rowsPerTile);
@@ -372,7 +594,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             }
         } else {
             MPI_Status status;
-            MPI_Probe(previousRank, kTagRays, comm, &status);
+            probeIdly(previousRank, kTagRays, comm, status);
             int bytes = 0;
             MPI_Get_count(&status, MPI_BYTE, &bytes);
             rays.resize(size_t(bytes) / sizeof(RayState));
@@ -386,6 +608,25 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             tbb::parallel_for(tbb::blocked_range<size_t>(0, rays.size(), 256),
                               [&](const tbb::blocked_range<size_t>& r) {
                                   uint64_t taken = 0;
+                                  if (packets.march != nullptr) {
+                                      PixelRGBA pixels[16];
+                                      for (size_t k = r.begin(); k < r.end();
+                                           k += size_t(packets.lanes)) {
+                                          const int count = int(std::min(
+                                              size_t(packets.lanes), r.end() - k));
+                                          taken += packets.march(packetFrame, &rays[k], count,
+                                                                 &outcomes[k], pixels);
+                                          for (int lane = 0; lane < count; ++lane) {
+                                              if (outcomes[k + size_t(lane)] ==
+                                                  Outcome::Finished) {
+                                                  storePixel(image, rays[k + size_t(lane)].pixel,
+                                                             pixels[lane]);
+                                              }
+                                          }
+                                      }
+                                      samples.fetch_add(taken, std::memory_order_relaxed);
+                                      return;
+                                  }
                                   for (size_t k = r.begin(); k != r.end(); ++k) {
                                       PixelRGBA pixel;
                                       outcomes[k] =
@@ -398,7 +639,18 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                               });
         });
         castCpu += processCpuSeconds() - cpuStart;
+        // A buffer of the spares, or of the oldest send once it is done.
+        if (nextRank >= 0 && spareForwards.empty()) {
+            waitIdly(pending.front().request);
+            spareForwards.push_back(std::move(pending.front().rays));
+            pending.pop_front();
+        }
         std::vector<RayState> forward;
+        if (!spareForwards.empty()) {
+            forward = std::move(spareForwards.back());
+            spareForwards.pop_back();
+            forward.clear();
+        }
         for (size_t k = 0; k < rays.size(); ++k) {
             if (outcomes[k] == Outcome::Forwarded) {
                 forward.push_back(rays[k]);
@@ -412,7 +664,8 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
 
         if (nextRank >= 0) {
             if (pending.size() >= kMaxPendingSends) {
-                MPI_Wait(&pending.front().request, MPI_STATUS_IGNORE);
+                waitIdly(pending.front().request);
+                spareForwards.push_back(std::move(pending.front().rays));
                 pending.pop_front();
             }
             pending.push_back({MPI_REQUEST_NULL, std::move(forward)});
@@ -447,7 +700,7 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
             }
         }
     }
-    for (PendingSend& send : pending) MPI_Wait(&send.request, MPI_STATUS_IGNORE);
+    for (PendingSend& send : pending) waitIdly(send.request);
     pending.clear();
     if (!progressRequests.empty()) {
         MPI_Waitall(int(progressRequests.size()), progressRequests.data(), MPI_STATUSES_IGNORE);
@@ -486,13 +739,9 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     }
 
     // Every pixel was written by exactly one rank; the others hold 0 there.
+    combineImages(image, piece, rank, ranks, comm);
     DistFrameResult result;
-    if (rank == 0) {
-        MPI_Reduce(MPI_IN_PLACE, image.data(), int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
-        result.image = std::move(image);
-    } else {
-        MPI_Reduce(image.data(), nullptr, int(image.size()), MPI_BYTE, MPI_BOR, 0, comm);
-    }
+    if (rank == 0) result.image = std::move(image);
     std::vector<double> cpuOfRank(rankCount, 0.0);
     MPI_Gather(&castCpu, 1, MPI_DOUBLE, cpuOfRank.data(), 1, MPI_DOUBLE, 0, comm);
     if (rank == 0) result.castCpuSeconds = std::move(cpuOfRank);

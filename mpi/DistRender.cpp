@@ -1,6 +1,7 @@
 #include "DistRender.h"
 
 #include <sys/resource.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "AtomicFile.h"
@@ -16,12 +18,13 @@
 #include "MpiSession.h"
 #include "PngImage.h"
 #include "RayCaster.h"
+#include "SlabBrickGrid.h"
 #include "TerminalProgress.h"
 #include "VolData.h"
 
 namespace {
 
-constexpr int kBadRun = 2;
+constexpr int kBadRun = kFailedRunStatus;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,6 +92,18 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     }
     ok = slab.readSlab(rank, ranks, slabNeedsFor(job.mode, job.trilinear), error);
     if (!agreeOnSuccess(comm, ok, error)) return fail(error);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = job.threads > 0 ? job.threads : std::max(1, cores / ranksOnThisNode(comm));
+    // The bricks' ranges depend on the slab alone: they belong to its load, as its gradients do.
+    SlabBrickGrid grid;
+    ok = true;
+    try {
+        tbb::task_arena(threads).execute([&] { grid.scanRanges(slab); });
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        error = "not enough memory for the slab's bricks";
+    }
+    if (!agreeOnSuccess(comm, ok, error)) return fail(error);
     const GlobalHistogram histogram = reduceHistogram(slab, comm);
     const double loadSeconds = secondsSince(loadStart);
     if (rank == 0 && !job.quiet && histogram.clamped > 0) {
@@ -117,17 +132,17 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     frame.light = job.light;
     frame.viewMatrix = viewMatrixOf(job.rotations);
     frame.table = tableHolder.getTransferTable();
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    frame.threads = job.threads > 0 ? job.threads : std::max(1, cores / ranksOnThisNode(comm));
+    frame.threads = threads;
 
     // Standard error of the ranks is no terminal under a launcher; rank 0 draws the bar
     // unless asked to be quiet.
     std::unique_ptr<TerminalProgress> progress;
     if (rank == 0 && !job.quiet) progress = std::make_unique<TerminalProgress>(stderr);
     const auto castStart = std::chrono::steady_clock::now();
-    DistFrameResult result = castDistributed(slab, frame, comm, progress.get());
+    DistFrameResult result = castDistributed(slab, frame, comm, progress.get(), &grid);
     const double castSeconds = secondsSince(castStart);
     progress.reset();
+    if (!result.error.empty()) return fail(result.error);
 
     const double rss = peakRssMegabytes();
     std::vector<double> rssOfRank(static_cast<size_t>(ranks), 0.0);
@@ -135,9 +150,18 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
 
     ok = true;
     if (rank == 0) {
-        const PngImage picture = PngImage::fromBottomUpRgba(result.image.data(), job.width,
-                                                            job.height, job.alpha ? 4 : 3);
-        if (!picture.writeTo(pngFile->stream(), &error) || !pngFile->commit(&error)) {
+        std::optional<PngImage> picture;
+        try {
+            picture.emplace(PngImage::fromBottomUpRgba(result.image.data(), job.width, job.height,
+                                                       job.alpha ? 4 : 3));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            error = "not enough memory for the image (" + std::to_string(job.width) + " x " +
+                    std::to_string(job.height) + " pixels)";
+        }
+        if (!ok) {
+            // Reported below, after the other ranks agree.
+        } else if (!picture->writeTo(pngFile->stream(), &error) || !pngFile->commit(&error)) {
             ok = false;
             error = "cannot write '" + job.outputPath + "': " + error;
         } else if (rawFile) {
@@ -199,9 +223,16 @@ GlobalHistogram reduceHistogram(const SlabVolume& slab, MPI_Comm comm) {
 int runDistributedRender(const DistRenderJob& job) {
     try {
         return render(job, MPI_COMM_WORLD);
-    } catch (const std::bad_alloc&) {
-        // The other ranks may wait in a collective; only an abort ends them.
-        std::fprintf(stderr, "tessaron-render: not enough memory for the slab or the image\n");
+    } catch (const std::exception& e) {
+        // Where the ranks cannot agree (another rank may wait in a collective), this rank speaks
+        // and an abort ends them all with the same status.
+        int rank = 0;
+        MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+        const std::string who = rank == 0 ? "" : "rank " + std::to_string(rank) + ": ";
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        std::fprintf(stderr, "tessaron-render: %s%s\n", who.c_str(),
+                     memory ? "not enough memory for the slab or the image" : e.what());
+        std::fflush(stderr);
         MPI_Abort(MPI_COMM_WORLD, kBadRun);
         return kBadRun;
     }

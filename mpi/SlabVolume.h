@@ -4,6 +4,7 @@
 // operation for operation, so a sample here is bit for bit the sample of the whole volume.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,12 +75,37 @@ public:
     bool inTrilinearRange(float x, float y, float z) const {
         return grid::inTrilinearRange(dimX, dimY, dimZ, x, y, z);
     }
-    int densityTrilinear(float x, float y, float z) const;
+    // Inline: the march calls these once per sample.
+    int densityTrilinear(float x, float y, float z) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+        return grid::blendTrilinear(samples.data() + sampleIndex(int(x), int(y), int(z)), sy, sz,
+                                    x, y, z);
+    }
+    // The trilinear density where some voxel of the cell lies above limit; -1 where none does
+    // (an interpolated density cannot exceed its largest voxel) or outside the cells.
+    int densityTrilinearAbove(float x, float y, float z, int limit) const {
+        if (!inTrilinearRange(x, y, z)) return -1;
+        const int16_t* v = samples.data() + sampleIndex(int(x), int(y), int(z));
+        const size_t sy = size_t(dimX), sz = size_t(dimX) * size_t(dimY);
+        const int m =
+            std::max({v[0], v[1], v[sy], v[1 + sy], v[sz], v[1 + sz], v[sy + sz], v[1 + sy + sz]});
+        if (m <= limit) return -1;
+        return grid::blendTrilinear(v, sy, sz, x, y, z);
+    }
+    // The held samples from layer sampleBegin on and gradients from gradientBegin on, x fastest.
+    const int16_t* sampleData() const { return samples.data(); }
+    const float* gradientData() const { return gradients.data(); }
+    // The held samples of row y of layer z (sampleBegin <= z < sampleEnd), x fastest.
+    const int16_t* sampleRow(int y, int z) const { return samples.data() + sampleIndex(0, y, z); }
     Vector3 gradient(int x, int y, int z) const {
         const float* g = gradients.data() + 3 * gradientIndex(x, y, z);
         return {g[0], g[1], g[2]};
     }
-    Vector3 gradientTrilinear(float x, float y, float z) const;
+    Vector3 gradientTrilinear(float x, float y, float z) const {
+        return grid::gradientTrilinear(
+            x, y, z, [this](int gx, int gy, int gz) { return gradient(gx, gy, gz); });
+    }
     // Whether the gradients the trilinear gradient at z reads (cell layers int(z), int(z) + 1)
     // are held here.
     bool holdsGradientCell(float z) const {
@@ -88,6 +114,14 @@ public:
     }
 
 private:
+    // Closes the descriptor on every way out.
+    struct FileDescriptor {
+        int fd = -1;
+        ~FileDescriptor();
+    };
+    // Opens the volume file without waiting; false with the message unless it is a regular file.
+    bool openRegular(FileDescriptor& file, uint64_t& size, std::string& error) const;
+
     std::string path;
     size_t sampleIndex(int x, int y, int z) const {
         return size_t(x) + size_t(dimX) * (size_t(y) + size_t(dimY) * size_t(z - sampleBegin));

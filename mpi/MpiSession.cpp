@@ -2,9 +2,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 MpiSession* MpiSession::theSession = nullptr;
+
+namespace {
+
+// A failing MPI call (the library running out of memory, a lost peer) would by default end the
+// job with status 16 and, under mpirun -q, no word. Instead the rank says what failed in one line
+// and ends every rank with the program's status for a failed run.
+void reportMpiFailure(MPI_Comm*, int* code, ...) {
+    char text[MPI_MAX_ERROR_STRING] = {};
+    int length = 0;
+    MPI_Error_string(*code, text, &length);
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    const std::string who = rank == 0 ? "" : "rank " + std::to_string(rank) + ": ";
+    std::fprintf(stderr, "tessaron-render: %sMPI failed (%s), possibly for lack of memory\n",
+                 who.c_str(), text);
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, kFailedRunStatus);
+}
+
+}  // namespace
 
 bool MpiSession::launchedByMpi() {
     for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_RANK", "PMI_SIZE"}) {
@@ -19,6 +40,10 @@ MpiSession::MpiSession(int& argc, char**& argv) {
     MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
+    MPI_Errhandler handler;
+    MPI_Comm_create_errhandler(&reportMpiFailure, &handler);
+    MPI_Comm_set_errhandler(MPI_COMM_WORLD, handler);
+    MPI_Errhandler_free(&handler);
     if (rank != 0) {
         if (std::freopen("/dev/null", "w", stdout) == nullptr) std::fclose(stdout);
     }

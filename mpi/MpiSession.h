@@ -6,13 +6,17 @@
 
 #include <string>
 
+// The exit status of a failed run, on every rank.
+constexpr int kFailedRunStatus = 2;
+
 class MpiSession {
 public:
     // True when the environment shows an MPI launch (Open MPI, PMIx or PMI variables).
     static bool launchedByMpi();
 
     // Initialises MPI; on every rank but 0 standard output goes to /dev/null, so help texts and
-    // figures appear once. One session per process.
+    // figures appear once. A failing MPI call ends every rank with kFailedRunStatus and one line
+    // from the rank it failed on. One session per process.
     MpiSession(int& argc, char**& argv);
     ~MpiSession();
     MpiSession(const MpiSession&) = delete;

@@ -4,6 +4,7 @@
 // volume too thin for the ranks) ends all ranks with exit status 2 and one line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,10 +52,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // ranks 0: the single-process program; otherwise mpirun with that many ranks.
-    ProcessResult run(int ranks, const std::vector<std::string>& args) const {
+    // ranks 0: the single-process program; otherwise mpirun with that many ranks. A run that
+    // hangs is ended after five minutes (status 124). rankPrefix: shell words run before the
+    // program on every rank, which end with the program's path as $0 and its arguments.
+    ProcessResult run(int ranks, const std::vector<std::string>& args,
+                      const std::string& rankPrefix = "") const {
         const std::string launcher =
-            ranks > 0 ? std::string(TESSARON_MPIRUN) + " -np " + std::to_string(ranks) : "";
+            ranks > 0 ? "timeout 300 " + std::string(TESSARON_MPIRUN) + " -np " +
+                            std::to_string(ranks) + " " + rankPrefix
+                      : "timeout 300";
         return process_run::run(launcher, TESSARON_RENDER_BIN, args, folder);
     }
 
@@ -62,7 +68,9 @@ protected:
     std::vector<std::string> outputs() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() != ".dat") names.push_back(entry.path().filename());
+            if (entry.path().extension() != ".dat" && !entry.is_fifo()) {
+                names.push_back(entry.path().filename());
+            }
         }
         return names;
     }
@@ -190,6 +198,9 @@ TEST_F(DistRenderCommandTest, FailuresEndEveryRankWithStatus2AndOneLine) {
     ASSERT_TRUE(writeVolumeFile(thin, 20, 20, 5, generatePhantom(20, 20, 5)));
     const std::string directory = folder + "/adirectory.dat";
     fs::create_directory(directory);
+    // Opening a named pipe for reading waits for a writer, here forever.
+    const std::string pipe = folder + "/pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     struct Case {
         std::vector<std::string> args;
@@ -200,6 +211,8 @@ TEST_F(DistRenderCommandTest, FailuresEndEveryRankWithStatus2AndOneLine) {
          "tessaron-render: cannot open volume '" + folder + "/missing.dat': No such file"},
         {{directory, "-o", folder + "/x.png"},
          "tessaron-render: volume '" + directory + "' refused: Keine lesbare Datei"},
+        {{pipe, "-o", folder + "/x.png"},
+         "tessaron-render: volume '" + pipe + "' refused: Keine lesbare Datei"},
         {{truncated, "-o", folder + "/x.png"},
          "tessaron-render: volume '" + truncated + "' refused: Datei zu kurz"},
         {{thin, "-o", folder + "/x.png"},
@@ -226,6 +239,75 @@ TEST_F(DistRenderCommandTest, FailuresEndEveryRankWithStatus2AndOneLine) {
             EXPECT_EQ(result.out, "");
             // No output and no temporary file is left behind.
             EXPECT_TRUE(outputs().empty()) << c.expected;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out on the ranks at every stage of a frame whose image is large for it (the
+// image buffers, the combination of the ranks' images, the PNG on rank 0): each run either
+// succeeds without a word or ends every rank with status 2 and one line, never with the MPI
+// library's own status and silence.
+TEST_F(DistRenderCommandTest, RunningOutOfMemoryEndsEveryRankWithStatus2AndOneLine) {
+    const std::string tiny = folder + "/tiny.dat";
+    ASSERT_TRUE(writeVolumeFile(tiny, 8, 8, 8, generatePhantom(8, 8, 8)));
+    int failed = 0, succeeded = 0;
+    // Address space per rank in MiB: from too little for the image (64 MiB) next to the MPI
+    // runtime to enough for all (below about 150 MiB the MPI runtime itself cannot start).
+    for (int limitMb = 200; limitMb <= 500; limitMb += 50) {
+        const std::string limit = "/bin/sh -c 'ulimit -v " + std::to_string(limitMb * 1024) +
+                                  " && exec \"$0\" \"$@\"'";
+        const ProcessResult result =
+            run(2, {tiny, "-o", folder + "/m.png", "--size", "4096", "--quiet", "--threads", "1"},
+                limit);
+        if (result.status == 0) {
+            ++succeeded;
+            EXPECT_EQ(result.err, "") << limitMb << " MiB";
+            fs::remove(folder + "/m.png");
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(result.status, 2) << limitMb << " MiB:\n" << result.err;
+        const std::vector<std::string> errLines = lines(result.err);
+        ASSERT_EQ(errLines.size(), 1u) << limitMb << " MiB:\n" << result.err;
+        EXPECT_EQ(errLines[0].rfind("tessaron-render: ", 0), 0u) << errLines[0];
+        EXPECT_NE(errLines[0].find("memory"), std::string::npos) << errLines[0];
+        EXPECT_TRUE(outputs().empty()) << limitMb << " MiB";
+    }
+    // The limits span both outcomes.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(succeeded, 0);
+}
+
+// The count of samples outside 0..4095 that rank 0 reports is the single process's, also where
+// the ranks read ghost layers (trilinear composite reads up to three beyond each slab).
+TEST_F(DistRenderCommandTest, ClampedSamplesAreReportedAsTheSingleProcessCountsThem) {
+    std::vector<int16_t> samples = generatePhantom(20, 18, 16);
+    for (size_t i = 0; i < samples.size(); i += 7) samples[i] = int16_t(i % 2 ? -5 : 5000);
+    const std::string path = folder + "/clamped.dat";
+    ASSERT_TRUE(writeVolumeFile(path, 20, 18, 16, samples));
+    auto countLine = [](const std::string& err) {
+        for (const std::string& line : lines(err)) {
+            if (line.find("Dichtewerte au") != std::string::npos) return line;
+        }
+        return std::string("(none)");
+    };
+    for (const char* mode : {"composite", "max-intensity"}) {
+        const std::vector<std::string> args = {path,     "-o",          folder + "/c.png",
+                                               "--mode", mode,          "--trilinear",
+                                               "--size", "16"};
+        const ProcessResult single = run(0, args);
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_NE(countLine(single.err).find(std::to_string((samples.size() + 6) / 7) + " "),
+                  std::string::npos)
+            << countLine(single.err);
+        for (int ranks : {2, 3}) {
+            const ProcessResult result = run(ranks, args);
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(countLine(result.err), countLine(single.err)) << mode << ", " << ranks;
         }
     }
 }

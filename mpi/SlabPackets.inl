@@ -1,0 +1,724 @@
+// The slab packet march: the rays of one slab in packets of vector lanes (eight in 256-bit
+// registers with AVX2, sixteen in 512-bit registers with AVX-512), each lane performing exactly
+// its ray's scalar operations in the same order as the single process's packet caster does:
+// the march additions, the brick test and leap, the trilinear blend and truncation, the table
+// entry, the gradient normalised in double precision. A lane stops where its ray leaves the
+// slab (its brick boxes end there), and its state goes to the next slab as it stands.
+// Included by SlabPackets.cpp once per instruction-set target, with
+//   TESSARON_PACKET_TARGET     the target attribute of every function here ("avx2", ...)
+//   TESSARON_PACKET_NAMESPACE  a namespace of its own for that target
+//   TESSARON_PACKET_WIDE       1 where the target has AVX-512 (sixteen lanes, 512-bit doubles)
+
+namespace TESSARON_PACKET_NAMESPACE {
+
+#include "PacketLanes.inl"
+
+// The four voxel pairs (v[i], v[i + 1]) of each lane's cell at index i (then one further along
+// y, along z, along both), each pair as one 32-bit lane, by plain loads.
+TESSARON_LANES void loadVoxelPairs(const int16_t* samples, Ints index, size_t strideY,
+                                   size_t strideZ, Ints pairs[4]) {
+    alignas(64) int32_t at[kLanes];
+    index.store(at);
+    const size_t offsets[4] = {0, strideY, strideZ, strideY + strideZ};
+    for (int j = 0; j < 4; ++j) {
+        const int16_t* base = samples + offsets[j];
+        pairs[j] = wordsOf([&](int k) {
+            int32_t w;
+            std::memcpy(&w, base + at[k], sizeof w);
+            return w;
+        });
+    }
+}
+
+// A voxel pair as two signed 32-bit lanes.
+TESSARON_LANES void splitPairs(Ints pair, Ints& first, Ints& second) {
+    first = shiftRight<16>(shiftLeft<16>(pair));
+    second = shiftRight<16>(pair);
+}
+
+// float(high) * fx + float(low) * gx per lane, as the scalar blend along x.
+template <class F, class I>
+TESSARON_LANES F blendAlongX(I low, I high, F fx, F gx) {
+    return toFloat(high) * fx + toFloat(low) * gx;
+}
+
+// The fractions of positions within their cells and the complements (1 - f).
+template <class F>
+struct CellWeights {
+    F fx, fy, fz, gx, gy, gz;
+};
+
+template <class F, class I>
+TESSARON_LANES CellWeights<F> cellWeights(F px, F py, F pz, I ix, I iy, I iz) {
+    const F one = F::all(1.0f);
+    CellWeights<F> w;
+    w.fx = px - toFloat(ix);
+    w.fy = py - toFloat(iy);
+    w.fz = pz - toFloat(iz);
+    w.gx = one - w.fx;
+    w.gy = one - w.fy;
+    w.gz = one - w.fz;
+    return w;
+}
+
+// The scalar trilinear density per lane: the blends along x, y and z in its order, then
+// int16_t(int(r)) (truncation toward zero, the low 16 bits).
+TESSARON_LANES Ints densityOfCell(Ints v0, Ints v1, Ints v2, Ints v3, Ints v4, Ints v5, Ints v6,
+                                  Ints v7, const CellWeights<Floats>& w) {
+    const Floats c00 = blendAlongX(v0, v1, w.fx, w.gx), c10 = blendAlongX(v2, v3, w.fx, w.gx),
+                 c01 = blendAlongX(v4, v5, w.fx, w.gx), c11 = blendAlongX(v6, v7, w.fx, w.gx);
+    const Floats c0 = c10 * w.fy + c00 * w.gy;
+    const Floats c1 = c11 * w.fy + c01 * w.gy;
+    const Floats r = c0 * w.gz + c1 * w.fz;
+    return shiftRight<16>(shiftLeft<16>(truncated(r)));
+}
+
+// Vector3::normalized on eight lanes: in double precision four lanes at a time, the same
+// operations in the same order (sum of squares, square root, reciprocal, products, rounding to
+// float; zero for a length not above 0).
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void normalizedHalf(
+    __m256d x, __m256d y, __m256d z, __m128& rx, __m128& ry, __m128& rz) {
+    const __m256d squares =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
+    const __m256d length = _mm256_sqrt_pd(squares);
+    const __m256d positive = _mm256_cmp_pd(length, _mm256_setzero_pd(), _CMP_GT_OQ);
+    const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), length);
+    rx = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(x, inv), positive));
+    ry = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(y, inv), positive));
+    rz = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(z, inv), positive));
+}
+
+struct Vec8 {
+    __m256 x, y, z;
+};
+
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline Vec8 normalized8(
+    const Vec8& v) {
+#if TESSARON_PACKET_WIDE
+    // All eight lanes in one 512-bit register of doubles.
+    const __m512d x = _mm512_cvtps_pd(v.x), y = _mm512_cvtps_pd(v.y), z = _mm512_cvtps_pd(v.z);
+    const __m512d squares =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y)), _mm512_mul_pd(z, z));
+    const __m512d length = _mm512_sqrt_pd(squares);
+    const __mmask8 positive = _mm512_cmp_pd_mask(length, _mm512_setzero_pd(), _CMP_GT_OQ);
+    const __m512d inv = _mm512_div_pd(_mm512_set1_pd(1.0), length);
+    return {_mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, x, inv)),
+            _mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, y, inv)),
+            _mm512_cvtpd_ps(_mm512_maskz_mul_pd(positive, z, inv))};
+#else
+    __m128 lx, ly, lz, hx, hy, hz;
+    normalizedHalf(_mm256_cvtps_pd(_mm256_castps256_ps128(v.x)),
+                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.y)),
+                   _mm256_cvtps_pd(_mm256_castps256_ps128(v.z)), lx, ly, lz);
+    normalizedHalf(_mm256_cvtps_pd(_mm256_extractf128_ps(v.x, 1)),
+                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.y, 1)),
+                   _mm256_cvtps_pd(_mm256_extractf128_ps(v.z, 1)), hx, hy, hz);
+    return {_mm256_set_m128(hx, lx), _mm256_set_m128(hy, ly), _mm256_set_m128(hz, lz)};
+#endif
+}
+
+// a * fa + b * fb per component, as Vector3's operators form it.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline Vec8 blend8(const Vec8& a,
+                                                                                  __m256 fa,
+                                                                                  const Vec8& b,
+                                                                                  __m256 fb) {
+    return {_mm256_add_ps(_mm256_mul_ps(a.x, fa), _mm256_mul_ps(b.x, fb)),
+            _mm256_add_ps(_mm256_mul_ps(a.y, fa), _mm256_mul_ps(b.y, fb)),
+            _mm256_add_ps(_mm256_mul_ps(a.z, fa), _mm256_mul_ps(b.z, fb))};
+}
+
+// The lit composite term (entry + highlight) * w of one half of the lanes, in double precision.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline __m256d litTerm(
+    __m256i colour, int half, __m256d highlight, __m256d w) {
+    const __m128i part =
+        half == 0 ? _mm256_castsi256_si128(colour) : _mm256_extracti128_si256(colour, 1);
+    return _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(part), highlight), w);
+}
+
+// The lanes still in their boxes. Every ray of a frame moves the same way, so a coordinate
+// never decreases (on an axis of flip: never increases) from one addition to the next, and a lane
+// starts inside the box it finds: it can leave only by the side ahead of it, its bound on that
+// axis. Inside: p < bound, or on an axis of flip p >= bound (not p < bound).
+TESSARON_LANES Mask insideBoxes(Floats px, Floats py, Floats pz, Floats aheadX, Floats aheadY,
+                                Floats aheadZ, Mask flipX, Mask flipY, Mask flipZ) {
+    return (lessThan(px, aheadX) ^ flipX) & (lessThan(py, aheadY) ^ flipY) &
+           (lessThan(pz, aheadZ) ^ flipZ);
+}
+
+// The side ahead of a lane of the box of bricks [b - c, b + c] on one axis, cut to the positions
+// [low, limit): its start where the rays run down the axis, else its end.
+TESSARON_LANES Floats boxSideAhead(Ints b, Ints c, bool negative, Floats low, Floats limit) {
+    if (negative) {
+        const Floats start = toFloat(shiftLeft<SlabBrickGrid::kShift>(max(b - c, Ints::all(0))));
+        return select(lessThan(start, low), low, start);
+    }
+    return min(toFloat(shiftLeft<SlabBrickGrid::kShift>(b + c + Ints::all(1))), limit);
+}
+
+// The leap: the march's additions only, while every active lane (activeBits) goes on (remaining
+// length above 0) and stays in its box (as insideBoxes, Negative for flip); returns the steps
+// taken, the position and length left at the first step that fails.
+template <bool NegativeX, bool NegativeY, bool NegativeZ>
+TESSARON_LANES int leapSteps(Floats& px, Floats& py, Floats& pz, Floats& left, Floats sx, Floats sy,
+                             Floats sz, Floats step, Floats aheadX, Floats aheadY, Floats aheadZ,
+                             int activeBits) {
+    const Floats zero = Floats::all(0.0f);
+    int steps = 0;
+    for (;;) {
+        left = left - step;
+        px = px + sx;
+        py = py + sy;
+        pz = pz + sz;
+        const Mask inX = NegativeX ? atLeast(px, aheadX) : lessThan(px, aheadX);
+        const Mask inY = NegativeY ? atLeast(py, aheadY) : lessThan(py, aheadY);
+        const Mask inZ = NegativeZ ? atLeast(pz, aheadZ) : lessThan(pz, aheadZ);
+        const Mask goesOn = greaterThan(left, zero) & inX & inY & inZ;
+        if ((bits(goesOn) & activeBits) != activeBits) return steps;
+        ++steps;
+    }
+}
+
+// The stored gradients of eight voxels and of their neighbours along x (six consecutive floats
+// from float index first3 on): one masked load of the six floats per lane (nothing beyond them is
+// read), then the 8 x 8 transposition of those rows into the lanes.
+__attribute__((target(TESSARON_PACKET_TARGET), always_inline)) inline void gradientPairs8(
+    const float* gradients, __m256i first3, Vec8& first, Vec8& second) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), first3);
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) {
+#if TESSARON_PACKET_WIDE
+        r[k] = _mm256_maskz_loadu_ps(0x3F, gradients + at[k]);
+#else
+        r[k] =
+            _mm256_maskload_ps(gradients + at[k], _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0));
+#endif
+    }
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    // Columns c and c + 4 of rows 0-3 (u) and of rows 4-7 (v), in the two halves.
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 v0 = _mm256_shuffle_ps(t4, t6, 0x44), v1 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 v2 = _mm256_shuffle_ps(t5, t7, 0x44), v3 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    first.x = _mm256_permute2f128_ps(u0, v0, 0x20);
+    first.y = _mm256_permute2f128_ps(u1, v1, 0x20);
+    first.z = _mm256_permute2f128_ps(u2, v2, 0x20);
+    second.x = _mm256_permute2f128_ps(u3, v3, 0x20);
+    second.y = _mm256_permute2f128_ps(u0, v0, 0x31);
+    second.z = _mm256_permute2f128_ps(u1, v1, 0x31);
+}
+
+// Composite samples whose shading is still to be done, in the order the rays took them: the
+// position, the ray's transparency before the sample, its packed table entry and its lane. The
+// gradient and shading of a sample do not decide how its ray goes on (the transparency does, and
+// it needs only the opacity), so the march queues them and shades them in batches, whichever
+// rays they came from; the colour sums then take the shaded terms in each ray's order.
+struct ShadeQueue {
+    static constexpr int kCapacity = 128;
+    alignas(64) float x[kCapacity + kLanes];
+    alignas(64) float y[kCapacity + kLanes];
+    alignas(64) float z[kCapacity + kLanes];
+    alignas(64) float transparency[kCapacity + kLanes];
+    alignas(64) int32_t entry[kCapacity + kLanes];
+    alignas(64) int32_t lane[kCapacity + kLanes];
+    int size = 0;
+    // The colour sums of the packet's rays; slot kLanes takes the padding of a last part batch.
+    float red[kLanes + 1], green[kLanes + 1], blue[kLanes + 1];
+};
+
+#if TESSARON_PACKET_WIDE
+// Appends the lanes of mask to the queue.
+TESSARON_LANES void enqueueShading(ShadeQueue& q, Mask mask, Floats px, Floats py, Floats pz,
+                                   Floats transparency, Ints entry) {
+    const int n = q.size;
+    const __mmask16 m = mask.v;
+    _mm512_storeu_ps(q.x + n, _mm512_maskz_compress_ps(m, px.v));
+    _mm512_storeu_ps(q.y + n, _mm512_maskz_compress_ps(m, py.v));
+    _mm512_storeu_ps(q.z + n, _mm512_maskz_compress_ps(m, pz.v));
+    _mm512_storeu_ps(q.transparency + n, _mm512_maskz_compress_ps(m, transparency.v));
+    _mm512_storeu_si512(q.entry + n, _mm512_maskz_compress_epi32(m, entry.v));
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    _mm512_storeu_si512(q.lane + n, _mm512_maskz_compress_epi32(m, lanes));
+    q.size = n + __builtin_popcount(unsigned(m));
+}
+#else
+// For each 8-bit lane mask, the lanes it selects, packed to the front (as bytes).
+constexpr std::array<uint64_t, 256> makeLeftPacks() {
+    std::array<uint64_t, 256> packs{};
+    for (int mask = 0; mask < 256; ++mask) {
+        uint64_t pack = 0;
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1) != 0) pack |= uint64_t(lane) << (8 * n++);
+        }
+        packs[size_t(mask)] = pack;
+    }
+    return packs;
+}
+constexpr std::array<uint64_t, 256> kLeftPacks = makeLeftPacks();
+
+// Appends the lanes of mask to the queue.
+TESSARON_LANES void enqueueShading(ShadeQueue& q, Mask mask, Floats px, Floats py, Floats pz,
+                                   Floats transparency, Ints entry) {
+    const unsigned m = unsigned(bits(mask));
+    const __m256i pack = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(kLeftPacks[m])));
+    const int n = q.size;
+    _mm256_storeu_ps(q.x + n, _mm256_permutevar8x32_ps(px.v, pack));
+    _mm256_storeu_ps(q.y + n, _mm256_permutevar8x32_ps(py.v, pack));
+    _mm256_storeu_ps(q.z + n, _mm256_permutevar8x32_ps(pz.v, pack));
+    _mm256_storeu_ps(q.transparency + n, _mm256_permutevar8x32_ps(transparency.v, pack));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.entry + n),
+                        _mm256_permutevar8x32_epi32(entry.v, pack));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.lane + n), pack);
+    q.size = n + __builtin_popcount(m);
+}
+#endif
+
+// What the shading of queued samples needs of the volume and the ray direction.
+struct ShadeContext {
+    const float* gradients;  // of the slab's first gradient layer
+    __m256i strideY3, strideZ3;
+    __m256 dx, dy, dz;
+    __m256i firstLayer;  // the layer index of the first gradient layer
+};
+
+// Samples shaded at a time: groups of eight go through each stage of the shading side by side,
+// so that the long chains of square roots and divisions of one overlap with those of the others
+// (four groups where the target has 32 vector registers, two where it has 16).
+constexpr int kShadeBatch = TESSARON_PACKET_WIDE ? 32 : 16;
+static_assert(ShadeQueue::kCapacity % kShadeBatch == 0, "a queue short of full pads within it");
+
+// Shades the queued samples [0, count) (count a multiple of kShadeBatch) exactly as the scalar
+// loop does each: trilinear gradient, sigma = |d . n|, w = alpha sigma transparency, and adds
+// each sample's colour term to its ray's sums in queue order.
+template <bool Light>
+__attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, int count,
+                                                                 const ShadeContext& c) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    constexpr int kTogether = kShadeBatch / 8;
+    for (int i0 = 0; i0 < count; i0 += 8 * kTogether) {
+        CellWeights<F8> cw[kTogether];
+        Vec8 g000[kTogether], g100[kTogether], g010[kTogether], g110[kTogether], g001[kTogether],
+            g101[kTogether], g011[kTogether], g111[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            const int i = i0 + 8 * u;
+            const __m256 px = _mm256_load_ps(q.x + i), py = _mm256_load_ps(q.y + i),
+                         pz = _mm256_load_ps(q.z + i);
+            const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                          iz = _mm256_cvttps_epi32(pz);
+            cw[u] = cellWeights(F8{px}, F8{py}, F8{pz}, I8{ix}, I8{iy}, I8{iz});
+            // Three floats per voxel.
+            const __m256i base =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(ix, _mm256_add_epi32(ix, ix)),
+                                                  _mm256_mullo_epi32(iy, c.strideY3)),
+                                 _mm256_mullo_epi32(_mm256_sub_epi32(iz, c.firstLayer),
+                                                    c.strideZ3));
+            gradientPairs8(c.gradients, base, g000[u], g100[u]);
+            const __m256i baseY = _mm256_add_epi32(base, c.strideY3);
+            gradientPairs8(c.gradients, baseY, g010[u], g110[u]);
+            const __m256i baseZ = _mm256_add_epi32(base, c.strideZ3);
+            gradientPairs8(c.gradients, baseZ, g001[u], g101[u]);
+            gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ3), g011[u], g111[u]);
+        }
+        Vec8 n00[kTogether], n10[kTogether], n01[kTogether], n11[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n00[u] = normalized8(blend8(g100[u], cw[u].fx.v, g000[u], cw[u].gx.v));
+            n10[u] = normalized8(blend8(g110[u], cw[u].fx.v, g010[u], cw[u].gx.v));
+            n01[u] = normalized8(blend8(g101[u], cw[u].fx.v, g001[u], cw[u].gx.v));
+            n11[u] = normalized8(blend8(g111[u], cw[u].fx.v, g011[u], cw[u].gx.v));
+        }
+        Vec8 n0[kTogether], n1[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n0[u] = normalized8(blend8(n10[u], cw[u].fy.v, n00[u], cw[u].gy.v));
+            n1[u] = normalized8(blend8(n11[u], cw[u].fy.v, n01[u], cw[u].gy.v));
+        }
+        Vec8 n[kTogether];
+        for (int u = 0; u < kTogether; ++u) {
+            n[u] = normalized8(blend8(n1[u], cw[u].fz.v, n0[u], cw[u].gz.v));
+        }
+        for (int u = 0; u < kTogether; ++u) {
+            const int i = i0 + 8 * u;
+            const __m256 sigma =
+                _mm256_and_ps(absMask, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c.dx, n[u].x),
+                                                                   _mm256_mul_ps(c.dy, n[u].y)),
+                                                     _mm256_mul_ps(c.dz, n[u].z)));
+            const __m256i entry = _mm256_load_si256(reinterpret_cast<const __m256i*>(q.entry + i));
+            const __m256 alpha = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(entry, 24)),
+                                               _mm256_set1_ps(255.0f));
+            const __m256 w =
+                _mm256_mul_ps(_mm256_mul_ps(alpha, sigma), _mm256_load_ps(q.transparency + i));
+            const __m256i redI = _mm256_and_si256(entry, lowByte);
+            const __m256i greenI = _mm256_and_si256(_mm256_srli_epi32(entry, 8), lowByte);
+            const __m256i blueI = _mm256_and_si256(_mm256_srli_epi32(entry, 16), lowByte);
+            const int32_t* lanes = q.lane + i;
+            if constexpr (Light) {
+                // colour = float(colour + (entry + 255 sigma^16) w), the term in double precision.
+                alignas(32) double r[8], g[8], b[8];
+                for (int half = 0; half < 2; ++half) {
+                    const __m128 sigmaHalf =
+                        half == 0 ? _mm256_castps256_ps128(sigma) : _mm256_extractf128_ps(sigma, 1);
+                    const __m128 wHalf =
+                        half == 0 ? _mm256_castps256_ps128(w) : _mm256_extractf128_ps(w, 1);
+                    const __m256d s1 = _mm256_cvtps_pd(sigmaHalf);
+                    const __m256d s2 = _mm256_mul_pd(s1, s1);
+                    const __m256d s4 = _mm256_mul_pd(s2, s2);
+                    const __m256d s8 = _mm256_mul_pd(s4, s4);
+                    const __m256d highlight =
+                        _mm256_mul_pd(_mm256_set1_pd(255.0), _mm256_mul_pd(s8, s8));
+                    const __m256d wd = _mm256_cvtps_pd(wHalf);
+                    _mm256_store_pd(r + 4 * half, litTerm(redI, half, highlight, wd));
+                    _mm256_store_pd(g + 4 * half, litTerm(greenI, half, highlight, wd));
+                    _mm256_store_pd(b + 4 * half, litTerm(blueI, half, highlight, wd));
+                }
+                for (int k = 0; k < 8; ++k) {
+                    const int lane = lanes[k];
+                    q.red[lane] = float(double(q.red[lane]) + r[k]);
+                    q.green[lane] = float(double(q.green[lane]) + g[k]);
+                    q.blue[lane] = float(double(q.blue[lane]) + b[k]);
+                }
+            } else {
+                alignas(32) float r[8], g[8], b[8];
+                _mm256_store_ps(r, _mm256_mul_ps(_mm256_cvtepi32_ps(redI), w));
+                _mm256_store_ps(g, _mm256_mul_ps(_mm256_cvtepi32_ps(greenI), w));
+                _mm256_store_ps(b, _mm256_mul_ps(_mm256_cvtepi32_ps(blueI), w));
+                for (int k = 0; k < 8; ++k) {
+                    const int lane = lanes[k];
+                    q.red[lane] = q.red[lane] + r[k];
+                    q.green[lane] = q.green[lane] + g[k];
+                    q.blue[lane] = q.blue[lane] + b[k];
+                }
+            }
+        }
+    }
+}
+
+// Shades every queued sample: full batches, then the rest padded with copies of the
+// first queued position (whose cell is known to exist), added to the spare slot kLanes.
+template <bool Light>
+__attribute__((target(TESSARON_PACKET_TARGET))) void shadeAll(ShadeQueue& q,
+                                                              const ShadeContext& c) {
+    const int n = q.size;
+    if (n == 0) return;
+    const int padded = (n + kShadeBatch - 1) / kShadeBatch * kShadeBatch;
+    for (int i = n; i < padded; ++i) {
+        q.x[i] = q.x[0];
+        q.y[i] = q.y[0];
+        q.z[i] = q.z[0];
+        q.transparency[i] = 0.0f;
+        q.entry[i] = 0;
+        q.lane[i] = kLanes;
+    }
+    shadeQueued<Light>(q, padded, c);
+    q.size = 0;
+}
+
+// Shades the full batches of a nearly full queue and keeps the rest at its front.
+template <bool Light>
+__attribute__((target(TESSARON_PACKET_TARGET))) void shadeFullBatches(ShadeQueue& q,
+                                                                      const ShadeContext& c) {
+    const int full = q.size / kShadeBatch * kShadeBatch;
+    shadeQueued<Light>(q, full, c);
+    const int rest = q.size - full;
+    for (int i = 0; i < rest; ++i) {
+        q.x[i] = q.x[full + i];
+        q.y[i] = q.y[full + i];
+        q.z[i] = q.z[full + i];
+        q.transparency[i] = q.transparency[full + i];
+        q.entry[i] = q.entry[full + i];
+        q.lane[i] = q.lane[full + i];
+    }
+    q.size = rest;
+}
+
+
+// Marches rays [0, count) of the slab (count at most kLanes) as one packet; returns the samples
+// taken. A ray that ends here gets its pixel, one that leaves the slab keeps its state for the
+// next.
+template <int Mode, bool Light>
+__attribute__((target(TESSARON_PACKET_TARGET))) uint64_t marchPacket(const SlabPacketFrame& f,
+                                                                     RayState* rays, int count,
+                                                                     Outcome* outcomes,
+                                                                     PixelRGBA* pixels) {
+    const SlabVolume& slab = *f.slab;
+    const SlabBrickGrid& grid = *f.grid;
+    const float step = f.step;
+    const float sx = f.dx * step, sy = f.dy * step, sz = f.dz * step;
+    const Floats vsx = Floats::all(sx), vsy = Floats::all(sy), vsz = Floats::all(sz);
+    const Floats vstep = Floats::all(step), zero = Floats::all(0.0f), one = Floats::all(1.0f),
+                 minusOne = Floats::all(-1.0f);
+    const Floats cellX = Floats::all(slab.dimX > 1 ? float(slab.dimX - 1) : -2.0f),
+                 cellY = Floats::all(slab.dimY > 1 ? float(slab.dimY - 1) : -2.0f),
+                 cellZ = Floats::all(slab.dimZ > 1 ? float(slab.dimZ - 1) : -2.0f);
+    const size_t layer = size_t(slab.dimX) * size_t(slab.dimY);
+    const Ints strideY = Ints::all(slab.dimX), strideZ = Ints::all(int(layer));
+    const Ints firstSampleLayer = Ints::all(slab.sampleBegin);
+    const Ints maxDensity = Ints::all(kMaxDensity), zeroI = Ints::all(0), oneI = Ints::all(1),
+               minusOneI = Ints::all(-1);
+    // Composite: a ray ends once its transparency is at most 0.01 (compared in double precision;
+    // the largest float not above 0.01 gives the same test in single precision).
+    float opaqueLimit = 0.01f;
+    if (double(opaqueLimit) > 0.01) opaqueLimit = std::nextafter(opaqueLimit, 0.0f);
+    const Floats vOpaqueLimit = Floats::all(opaqueLimit);
+    const bool negativeX = std::signbit(sx), negativeY = std::signbit(sy),
+               negativeZ = std::signbit(sz);
+    const int leapDirections = (negativeX ? 1 : 0) | (negativeY ? 2 : 0) | (negativeZ ? 4 : 0);
+    const Mask flipX = negativeX ? Mask::all() : Mask::none(),
+               flipY = negativeY ? Mask::all() : Mask::none(),
+               flipZ = negativeZ ? Mask::all() : Mask::none();
+    const Floats noBoxX = Floats::all(negativeX ? 1e30f : -1e30f),
+                 noBoxY = Floats::all(negativeY ? 1e30f : -1e30f),
+                 noBoxZ = Floats::all(negativeZ ? 1e30f : -1e30f);
+    const Floats gridX = Floats::all(grid.limitAlongX()), gridY = Floats::all(grid.limitAlongY());
+    // The slab's own layers: the bricks' boxes end at them, and only positions inside them read.
+    const Floats slabLow = Floats::all(grid.slabBegin()), slabHigh = Floats::all(grid.slabEnd());
+    // Positions above this lie in the slab's cells: at or after its first layer.
+    const Floats cellsFrom = Floats::all(
+        slab.slabBegin == 0 ? -1.0f : std::nextafter(float(slab.slabBegin), -1.0f));
+    const Ints bricksX = Ints::all(grid.bricksAlongX()), bricksY = Ints::all(grid.bricksAlongY());
+    const Ints firstBrickLayer = Ints::all(grid.firstBrickLayer());
+    const Ints visibleBit = Ints::all(SlabBrickGrid::kVisibleBit);
+    const int* brickWords = grid.words();
+    const Ints beforeFirstOpaque = Ints::all(f.firstOpaque - 1),
+               afterLastOpaque = Ints::all(f.lastOpaque + 1);
+    const int* table = reinterpret_cast<const int*>(f.packedTable);
+    const Floats boundary = Floats::all(f.boundary);
+    ShadeQueue queue;
+    const __m256i three = _mm256_set1_epi32(3);
+    const ShadeContext shading{slab.gradientData(),
+                               _mm256_mullo_epi32(_mm256_set1_epi32(slab.dimX), three),
+                               _mm256_mullo_epi32(_mm256_set1_epi32(int(layer)), three),
+                               _mm256_set1_ps(f.dx),
+                               _mm256_set1_ps(f.dy),
+                               _mm256_set1_ps(f.dz),
+                               _mm256_set1_epi32(slab.gradientBegin)};
+    const int16_t* samples = slab.sampleData();
+
+    alignas(64) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, length[kLanes] = {},
+                      transparencies[kLanes] = {};
+    alignas(64) int32_t values[kLanes] = {}, limits[kLanes] = {};
+    for (int lane = 0; lane < count; ++lane) {
+        const RayState& r = rays[lane];
+        x[lane] = r.px;
+        y[lane] = r.py;
+        z[lane] = r.pz;
+        length[lane] = r.length;  // lanes beyond count keep 0: they never march
+        transparencies[lane] = r.transparency;
+        values[lane] = r.value;
+        if constexpr (Mode == 2) limits[lane] = f.maxLimit[std::min(r.value, kMaxDensity)];
+    }
+    Floats px = Floats::load(x), py = Floats::load(y), pz = Floats::load(z);
+    Floats left = Floats::load(length);
+    Floats transparency = Floats::load(transparencies);
+    Ints maximum = wordsOf([&](int k) { return values[k]; });
+    Ints limit = wordsOf([&](int k) { return limits[k]; });
+    for (int lane = 0; lane <= kLanes; ++lane) {
+        const bool real = lane < count;
+        queue.red[lane] = real ? rays[lane].red : 0.0f;
+        queue.green[lane] = real ? rays[lane].green : 0.0f;
+        queue.blue[lane] = real ? rays[lane].blue : 0.0f;
+    }
+    Floats aheadX = noBoxX, aheadY = noBoxY, aheadZ = noBoxZ;
+    Mask skipLanes = Mask::none();
+    Ints counted = zeroI;
+    Ints cellIndex = minusOneI;
+    Ints pairs[4] = {zeroI, zeroI, zeroI, zeroI};
+    // The lanes that left the slab, and their state as it stood at the first position outside:
+    // the march's additions go on in every lane, so a lane's state is kept when it leaves.
+    Mask leftSlab = Mask::none();
+    Floats keptX = zero, keptY = zero, keptZ = zero, keptLength = zero;
+    for (;;) {
+        Mask active = greaterThan(left, zero);
+        if constexpr (Mode == 3) active = active & greaterThan(transparency, vOpaqueLimit);
+        // A ray that leaves the slab stops here (the last slab keeps every ray).
+        if (!f.last) {
+            const Mask inSlab = f.ascending ? lessThan(pz, boundary) : atLeast(pz, boundary);
+            const Mask leaving = without(without(active, inSlab), leftSlab);
+            if (!empty(leaving)) {
+                keptX = select(leaving, px, keptX);
+                keptY = select(leaving, py, keptY);
+                keptZ = select(leaving, pz, keptZ);
+                keptLength = select(leaving, left, keptLength);
+                leftSlab = select(leaving, Mask::all(), leftSlab);
+            }
+            active = active & inSlab;
+        }
+        const int activeBits = bits(active);
+        if (activeBits == 0) break;
+        counted = counted + keep(active, oneI);
+        const Mask lookUp = without(
+            active, insideBoxes(px, py, pz, aheadX, aheadY, aheadZ, flipX, flipY, flipZ));
+        if (!empty(lookUp)) {
+            // The brick test of the scalar march (brickAt of the slab's grid, the verdict, the
+            // box cut to the slab) on all lanes at once.
+            const Mask inGrid = atLeast(px, zero) & atLeast(py, zero) & atLeast(pz, slabLow) &
+                                lessThan(px, gridX) & lessThan(py, gridY) & lessThan(pz, slabHigh);
+            const Ints bx = keep(inGrid, shiftRight<SlabBrickGrid::kShift>(truncated(px)));
+            const Ints by = keep(inGrid, shiftRight<SlabBrickGrid::kShift>(truncated(py)));
+            const Ints bz = keep(inGrid, shiftRight<SlabBrickGrid::kShift>(truncated(pz)));
+            const Ints word = gather(
+                brickWords, keep(inGrid, bx + bricksX * (by + bricksY * (bz - firstBrickLayer))),
+                inGrid);
+            Mask skippable;
+            if constexpr (Mode == 2) {
+                const Ints brickMax = shiftRight<16>(shiftLeft<16>(word));
+                skippable = without(inGrid, greaterThan(brickMax, limit));
+            } else {
+                skippable = inGrid & equal(word & visibleBit, zeroI);
+            }
+            const Ints c =
+                Mode == 3 ? shiftRightLogical<SlabBrickGrid::kClearanceShift>(word) : zeroI;
+            aheadX = select(
+                lookUp, select(inGrid, boxSideAhead(bx, c, negativeX, zero, gridX), noBoxX),
+                aheadX);
+            aheadY = select(
+                lookUp, select(inGrid, boxSideAhead(by, c, negativeY, zero, gridY), noBoxY),
+                aheadY);
+            aheadZ = select(
+                lookUp, select(inGrid, boxSideAhead(bz, c, negativeZ, slabLow, slabHigh), noBoxZ),
+                aheadZ);
+            skipLanes = select(lookUp, skippable, skipLanes);
+        }
+        const Mask sampling = without(active, skipLanes);
+        if (empty(sampling)) {
+            int steps = 0;
+            switch (leapDirections) {
+#define TESSARON_LEAP(n)                                                                 \
+    case n:                                                                              \
+        steps = leapSteps<(n & 1) != 0, (n & 2) != 0, (n & 4) != 0>(                     \
+            px, py, pz, left, vsx, vsy, vsz, vstep, aheadX, aheadY, aheadZ, activeBits); \
+        break;
+                TESSARON_LEAP(0)
+                TESSARON_LEAP(1)
+                TESSARON_LEAP(2)
+                TESSARON_LEAP(3)
+                TESSARON_LEAP(4)
+                TESSARON_LEAP(5)
+                TESSARON_LEAP(6)
+                TESSARON_LEAP(7)
+#undef TESSARON_LEAP
+            }
+            counted = counted + keep(active, Ints::all(steps));
+            continue;
+        }
+        {
+            // Only cells of the slab's own layers are read (a cell's second layer may be a ghost);
+            // the first slab's cell 0 also takes the positions in (-1, 0), as truncation does.
+            const Mask inRange = greaterThan(px, minusOne) & lessThan(px, cellX) &
+                                 greaterThan(py, minusOne) & lessThan(py, cellY) &
+                                 greaterThan(pz, minusOne) & lessThan(pz, cellZ) &
+                                 greaterThan(pz, cellsFrom) & lessThan(pz, slabHigh);
+            const Mask take = sampling & inRange;
+            if (!empty(take)) {
+                const Ints ix = truncated(px), iy = truncated(py), iz = truncated(pz);
+                const Ints index =
+                    keep(inRange, ix + (iy * strideY + (iz - firstSampleLayer) * strideZ));
+                if (!empty(without(take, equal(index, cellIndex)))) {
+                    loadVoxelPairs(samples, index, size_t(slab.dimX), layer, pairs);
+                    cellIndex = index;
+                }
+                Ints v0, v1, v2, v3, v4, v5, v6, v7;
+                splitPairs(pairs[0], v0, v1);
+                splitPairs(pairs[1], v2, v3);
+                splitPairs(pairs[2], v4, v5);
+                splitPairs(pairs[3], v6, v7);
+                if constexpr (Mode == 2) {
+                    const Ints m =
+                        max(max(max(v0, v1), max(v2, v3)), max(max(v4, v5), max(v6, v7)));
+                    const Mask above = take & greaterThan(m, limit);
+                    if (!empty(above)) {
+                        const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                     cellWeights(px, py, pz, ix, iy, iz));
+                        const Mask update =
+                            without(above & greaterThan(v, maximum), equal(v, minusOneI));
+                        if (!empty(update)) {
+                            maximum = select(update, v, maximum);
+                            limit = select(update, gather(f.maxLimit, min(maximum, maxDensity)),
+                                           limit);
+                            // A new limit may turn the lane's brick skippable: test again.
+                            aheadX = select(update, noBoxX, aheadX);
+                        }
+                    }
+                } else {
+                    const Ints low =
+                        min(min(min(v0, v1), min(v2, v3)), min(min(v4, v5), min(v6, v7)));
+                    const Ints high =
+                        max(max(max(v0, v1), max(v2, v3)), max(max(v4, v5), max(v6, v7)));
+                    const Mask mayShow = take & greaterThan(max(high, zeroI), beforeFirstOpaque) &
+                                         greaterThan(afterLastOpaque, min(low - oneI, maxDensity));
+                    if (!empty(mayShow)) {
+                        const Ints v = densityOfCell(v0, v1, v2, v3, v4, v5, v6, v7,
+                                                     cellWeights(px, py, pz, ix, iy, iz));
+                        const Ints entry = gather(table, max(min(v, maxDensity), zeroI));
+                        const Ints alphaI = shiftRightLogical<24>(entry);
+                        const Mask shade =
+                            without(without(take, equal(v, minusOneI)), equal(alphaI, zeroI));
+                        if (!empty(shade)) {
+                            enqueueShading(queue, shade, px, py, pz, transparency, entry);
+                            if (queue.size >= ShadeQueue::kCapacity) {
+                                shadeFullBatches<Light>(queue, shading);
+                            }
+                            const Floats alpha = toFloat(alphaI) / Floats::all(255.0f);
+                            transparency =
+                                select(shade, transparency * (one - alpha), transparency);
+                        }
+                    }
+                }
+            }
+        }
+        left = left - vstep;
+        px = px + vsx;
+        py = py + vsy;
+        pz = pz + vsz;
+    }
+    if constexpr (Mode == 3) shadeAll<Light>(queue, shading);
+    alignas(64) int32_t maxima[kLanes], counts[kLanes];
+    maximum.store(maxima);
+    counted.store(counts);
+    keptX.store(x);
+    keptY.store(y);
+    keptZ.store(z);
+    keptLength.store(length);
+    transparency.store(transparencies);
+    const int forwarded = bits(leftSlab);
+    uint64_t taken = 0;
+    for (int lane = 0; lane < count; ++lane) {
+        taken += uint64_t(counts[lane]);
+        RayState& r = rays[lane];
+        if ((forwarded >> lane & 1) != 0) {
+            outcomes[lane] = Outcome::Forwarded;
+            r.px = x[lane];
+            r.py = y[lane];
+            r.pz = z[lane];
+            r.length = length[lane];
+            if constexpr (Mode == 2) {
+                r.value = maxima[lane];
+            } else {
+                r.red = queue.red[lane];
+                r.green = queue.green[lane];
+                r.blue = queue.blue[lane];
+                r.transparency = transparencies[lane];
+            }
+            continue;
+        }
+        outcomes[lane] = Outcome::Finished;
+        if constexpr (Mode == 2) {
+            const TransferEntry& e = f.table[std::clamp(maxima[lane], 0, kMaxDensity)];
+            const float a = float(e.alpha) * (1.0f / 255.0f);
+            pixels[lane] = {int(float(e.red) * a), int(float(e.green) * a), int(float(e.blue) * a),
+                            e.alpha};
+        } else {
+            pixels[lane] = {int(std::min(queue.red[lane], 255.0f)),
+                            int(std::min(queue.green[lane], 255.0f)),
+                            int(std::min(queue.blue[lane], 255.0f)), 255};
+        }
+    }
+    return taken;
+}
+
+}  // namespace TESSARON_PACKET_NAMESPACE
+
+#undef TESSARON_LANES
