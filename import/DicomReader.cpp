@@ -1,10 +1,12 @@
 // DICOM through GDCM: a folder of single-frame slices (one series of it, ordered along the
 // slice normal by image position) or one multi-frame file.
-#include <gdcmDirectory.h>
+#include <dirent.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmPixelFormat.h>
+#include <gdcmReader.h>
 #include <gdcmScanner.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
 #include <sys/stat.h>
@@ -14,8 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "ImportedVolume.h"
 #include "ProgressSink.h"
@@ -31,6 +37,7 @@ const gdcm::Tag kNumberOfFrames(0x0028, 0x0008);
 const gdcm::Tag kRows(0x0028, 0x0010);
 const gdcm::Tag kColumns(0x0028, 0x0011);
 const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
+const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 std::string trimmed(const char* text) {
     if (text == nullptr) return {};
@@ -80,6 +87,169 @@ bool sampleTypeOf(const gdcm::PixelFormat& format, SampleType* type) {
     }
 }
 
+using FileId = std::pair<dev_t, ino_t>;
+
+bool idOf(const std::string& path, FileId* id, mode_t* mode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *id = {info.st_dev, info.st_ino};
+    *mode = info.st_mode;
+    return true;
+}
+
+// Every regular file in the folder and below it, each once, in name order. Symbolic links are
+// followed, but each real folder is searched once and the folders above the root count as
+// searched, so a link back to ".", "..", or a folder met before ends nowhere. Named pipes and
+// devices are skipped (reading one would block or never end).
+std::vector<std::string> listFolderFiles(const std::string& root,
+                                         std::vector<std::string>* warnings) {
+    std::set<FileId> folders, files;
+    FileId id;
+    mode_t mode;
+    // The root and every folder above it.
+    std::string up = root;
+    for (int depth = 0; depth < 4096 && idOf(up, &id, &mode); ++depth) {
+        if (!folders.insert(id).second) break;
+        up += "/..";
+    }
+    std::vector<std::string> result;
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string folder = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> subfolders;
+        for (const std::string& name : names) {
+            const std::string path = folder + "/" + name;
+            if (!idOf(path, &id, &mode)) continue;  // a dangling link
+            if (S_ISDIR(mode)) {
+                if (folders.insert(id).second) {
+                    subfolders.push_back(path);
+                } else {
+                    warnings->push_back("skipped '" + path +
+                                        "': a link to a folder that is searched already");
+                }
+            } else if (S_ISREG(mode)) {
+                if (files.insert(id).second) result.push_back(path);
+            } else {
+                warnings->push_back("skipped '" + path + "': not a regular file");
+            }
+        }
+        // Depth first, in name order.
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(*it);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// GDCM stops the process (a failed assertion) on file meta information that is cut off or
+// malformed, so that group is walked here first. Returns "" when the file has none (GDCM then
+// decides) or it is whole, else what is wrong; *looksLikeDicom tells whether the file starts
+// like a DICOM file at all.
+std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDicom) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes(1 << 20);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    const size_t size = size_t(in.gcount());
+    size_t pos = 0;
+    if (size >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0) {
+        pos = 132;
+    } else if (!(size >= 2 && le16(bytes.data()) == 0x0002)) {
+        *looksLikeDicom = size >= 128 && size < 132;  // a preamble cut off before "DICM"
+        return *looksLikeDicom ? "cut off inside its preamble" : "";
+    }
+    *looksLikeDicom = true;
+    int elements = 0;
+    while (true) {
+        if (pos == size && size < bytes.size()) {
+            return elements == 0 ? "cut off before its file meta information"
+                                 : "cut off after its file meta information";
+        }
+        if (pos + 8 > size) return "cut off inside its file meta information";
+        if (le16(bytes.data() + pos) != 0x0002) break;
+        const unsigned char* vr = bytes.data() + pos + 4;
+        if (!std::isupper(vr[0]) || !std::isupper(vr[1])) {
+            return "malformed file meta information";
+        }
+        static const char* const kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                 "SV", "UC", "UN", "UR", "UT", "UV"};
+        bool longForm = false;
+        for (const char* form : kLongForms) longForm |= std::memcmp(vr, form, 2) == 0;
+        size_t header = 8;
+        uint64_t length = le16(bytes.data() + pos + 6);
+        if (longForm) {
+            if (pos + 12 > size) return "cut off inside its file meta information";
+            header = 12;
+            length = le32(bytes.data() + pos + 8);
+            if (length == 0xFFFFFFFFu) return "malformed file meta information";
+        }
+        if (pos + header + length > size) {
+            return size < bytes.size() ? "cut off inside its file meta information"
+                                       : "file meta information larger than 1 MiB";
+        }
+        pos += header + size_t(length);
+        ++elements;
+    }
+    return elements == 0 ? "malformed file meta information" : "";
+}
+
+// The pixel data must really be in the file: the length the header gives is compared with the
+// bytes the file holds after the element's start (GDCM reads a cut-off file without complaint
+// and decodes zeros or garbage). Checked before anything of the image's size is allocated;
+// compressed pixel data is checked once read (readPixels).
+void checkPixelDataPresent(const std::string& file) {
+    struct stat info {};
+    gdcm::Reader upToPixels;
+    upToPixels.SetFileName(file.c_str());
+    // With the pixel data skipped, the reader stops where its value begins.
+    if (::stat(file.c_str(), &info) != 0 || !upToPixels.ReadUpToTag(kPixelData, {kPixelData})) {
+        throw ImportError("'" + file + "' is not a readable DICOM image");
+    }
+    const gdcm::TransferSyntax syntax = upToPixels.GetFile().GetHeader().GetDataSetTransferSyntax();
+    if (syntax.IsEncapsulated()) return;
+    const gdcm::DataSet& dataSet = upToPixels.GetFile().GetDataSet();
+    auto bytesOf = [&](const gdcm::Tag& tag) -> const gdcm::ByteValue* {
+        return dataSet.FindDataElement(tag) ? dataSet.GetDataElement(tag).GetByteValue() : nullptr;
+    };
+    const bool bigEndian = syntax == gdcm::TransferSyntax::ExplicitVRBigEndian;
+    auto unsigned16 = [&](const gdcm::Tag& tag) -> uint64_t {
+        const gdcm::ByteValue* value = bytesOf(tag);
+        if (value == nullptr || value->GetLength() < 2) return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(value->GetPointer());
+        return bigEndian ? uint64_t(p[0] << 8 | p[1]) : uint64_t(p[0] | p[1] << 8);
+    };
+    uint64_t frames = 1;
+    if (const gdcm::ByteValue* value = bytesOf(kNumberOfFrames)) {
+        const std::string text(value->GetPointer(), value->GetLength());
+        frames = uint64_t(std::max(1L, std::atol(trimmed(text.c_str()).c_str())));
+    }
+    const uint64_t bitsAllocated = unsigned16(gdcm::Tag(0x0028, 0x0100));
+    const uint64_t samplesPerPixel = std::max<uint64_t>(1, unsigned16(gdcm::Tag(0x0028, 0x0002)));
+    const unsigned __int128 expected = (unsigned __int128)unsigned16(kRows) * unsigned16(kColumns) *
+                                       frames * samplesPerPixel * bitsAllocated / 8;
+    const uint64_t start = upToPixels.GetStreamCurrentPosition();
+    const uint64_t fileSize = uint64_t(info.st_size);
+    const uint64_t present = fileSize > start ? fileSize - start : 0;
+    if (expected > present) {
+        throw ImportError("'" + file + "': the pixel data is cut off (" + std::to_string(present) +
+                          " of " + std::to_string(uint64_t(std::min<unsigned __int128>(expected, UINT64_MAX))) +
+                          " bytes present)");
+    }
+}
+
 // Reads one file's pixels as real values (rescale applied) into out; returns the frame count.
 struct PixelRead {
     unsigned int columns = 0, rows = 0, frames = 0;
@@ -89,6 +259,7 @@ struct PixelRead {
 
 PixelRead readPixels(const std::string& file, std::vector<float>* values, size_t offset,
                      size_t expectedVoxels) {
+    checkPixelDataPresent(file);
     gdcm::ImageReader reader;
     reader.SetFileName(file.c_str());
     if (!reader.Read()) throw ImportError("'" + file + "' is not a readable DICOM image");
@@ -117,6 +288,28 @@ PixelRead readPixels(const std::string& file, std::vector<float>* values, size_t
     const unsigned long length = image.GetBufferLength();
     if (length < voxels * sampleSize(type)) {
         throw ImportError("'" + file + "': the pixel data is shorter than the image size");
+    }
+    // What the file really holds: a native image's bytes, or a compressed image's fragments up
+    // to the delimiter that ends them.
+    const gdcm::DataElement& pixelData = image.GetDataElement();
+    struct stat info {};
+    const uint64_t fileSize = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    if (const gdcm::SequenceOfFragments* fragments = pixelData.GetSequenceOfFragments()) {
+        uint64_t total = 12 + 8 + uint64_t(fragments->GetTable().GetVL()) + 8;
+        for (size_t i = 0; i < fragments->GetNumberOfFragments(); ++i) {
+            total += 8 + uint64_t(fragments->GetFragment(i).GetVL());
+        }
+        if (fragments->GetNumberOfFragments() == 0 || total > fileSize) {
+            throw ImportError("'" + file + "': the compressed pixel data is cut off");
+        }
+    } else if (const gdcm::ByteValue* native = pixelData.GetByteValue()) {
+        if (native->GetLength() < length || uint64_t(native->GetLength()) > fileSize) {
+            throw ImportError("'" + file + "': the pixel data is cut off (" +
+                              std::to_string(std::min<uint64_t>(native->GetLength(), fileSize)) +
+                              " of " + std::to_string(length) + " bytes present)");
+        }
+    } else {
+        throw ImportError("'" + file + "': the image has no pixel data");
     }
     std::vector<char> buffer(length);
     if (!image.GetBuffer(buffer.data())) {
@@ -164,16 +357,27 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
                           ": DICOM input has one frame (0)");
     }
 
-    gdcm::Directory::FilenamesType files;
+    std::vector<std::string> warnings;
+    std::vector<std::string> candidates;
     struct stat info {};
     const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (isFolder) {
-        gdcm::Directory directory;
-        directory.Load(path, true);
-        files = directory.GetFilenames();
-        std::sort(files.begin(), files.end());
+        candidates = listFolderFiles(path, &warnings);
     } else {
-        files.push_back(path);
+        candidates.push_back(path);
+    }
+    // Files GDCM cannot take safely are skipped with a warning, or refused as the only input.
+    std::vector<std::string> files;
+    for (const std::string& file : candidates) {
+        bool looksLikeDicom = false;
+        const std::string problem = checkFileMetaInformation(file, &looksLikeDicom);
+        if (problem.empty()) {
+            files.push_back(file);
+        } else if (!isFolder) {
+            throw ImportError("'" + file + "' is not a readable DICOM file: " + problem);
+        } else {
+            warnings.push_back("skipped '" + file + "': " + problem);
+        }
     }
 
     gdcm::Scanner scanner;
@@ -221,9 +425,13 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
             }
         }
         if (tied > 1) {
-            throw ImportError("'" + path + "' holds " + std::to_string(tied) +
-                              " series of " + std::to_string(largest) +
-                              " images each; choose one with --series");
+            std::string uids;
+            for (const auto& [uid, list] : series) {
+                if (list.size() == largest) uids += (uids.empty() ? "" : ", ") + uid;
+            }
+            throw ImportError("'" + path + "' holds " + std::to_string(tied) + " series of " +
+                              std::to_string(largest) + " images each (" + uids +
+                              "); choose one with --series");
         }
     }
     const std::vector<std::string>& members = series[chosen];
@@ -241,6 +449,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         checkGridSize(declared, 8, "'" + members.front() + "'");
         ImportedVolume volume = readMultiFrame(members.front(), modality);
         volume.description += ", series " + chosen + seriesNote;
+        volume.warnings.insert(volume.warnings.begin(), warnings.begin(), warnings.end());
+        volume.sourceFiles.push_back(members.front());
         return volume;
     }
 
@@ -311,11 +521,18 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         }
         const double ratio = gaps[i] / typical;
         if (ratio > 1.5) {
-            const long missing = std::lround(ratio) - 1;
+            // A gap of millions of slices is no missing slice but a stray position; the count is
+            // only given where it is a sensible number.
+            const double missing = std::round(ratio) - 1.0;
+            const std::string count =
+                missing == 1.0   ? std::string("1 slice")
+                : missing < 1e6  ? std::to_string(int64_t(missing)) + " slices"
+                                 : std::string("a gap of about ") + formatNumber(ratio) +
+                                      " slice distances:";
             volume.warnings.push_back(
-                "series " + chosen + ": " +
-                (missing == 1 ? std::string("1 slice") : std::to_string(missing) + " slices") +
-                " missing between positions " + formatNumber(slices[i].position) + " and " +
+                "series " + chosen + ": " + count +
+                (missing < 1e6 ? " missing" : "") + " between positions " +
+                formatNumber(slices[i].position) + " and " +
                 formatNumber(slices[i + 1].position) + " (gap " + formatNumber(gaps[i]) +
                 " instead of " + formatNumber(typical) + ")");
         } else if (std::fabs(ratio - 1.0) > 0.01) {
@@ -357,6 +574,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
     }
     volume.spacing[2] = typical;
     volume.hounsfield = modality == "CT";
+    volume.warnings.insert(volume.warnings.begin(), warnings.begin(), warnings.end());
+    for (const Slice& slice : slices) volume.sourceFiles.push_back(slice.file);
     volume.description = "DICOM series " + chosen + " (" +
                          (modality.empty() ? std::string("no modality") : modality) + ", " +
                          pixelType + ", " + std::to_string(slices.size()) + " slices)" +

@@ -4,9 +4,14 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "ImportedVolume.h"
 #include "SampleConversion.h"
@@ -66,15 +71,103 @@ double axisSpacing(const Nrrd* nrrd, unsigned int axis) {
     return 0.0;
 }
 
+// teem formats parts of a header line into fixed buffers of 1025 characters (its error texts
+// among them): longer lines are refused before teem sees them.
+constexpr size_t kMaxHeaderLine = 512;
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+
+// A "data file:" format is handed to a printf-style function: only one integer conversion
+// ("%d", "%03d"...) and literal percent signs may appear in it.
+bool isSafeNumberFormat(const std::string& format) {
+    int conversions = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+        if (j >= format.size() || (format[j] != 'd' && format[j] != 'u') || j - i > 4) {
+            return false;
+        }
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
+}
+
+// The header as text, line by line, up to its end (an empty line, or the end of a detached
+// header); refuses what teem cannot take safely.
+void checkHeaderText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(kMaxHeaderBytes + 1);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    const size_t size = size_t(in.gcount());
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start < size) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(bytes.data() + start, '\n', size - start));
+        const size_t end = newline ? size_t(newline - bytes.data()) : size;
+        size_t length = end - start;
+        if (length > 0 && bytes[start + length - 1] == '\r') --length;
+        ++lineNumber;
+        if (length > kMaxHeaderLine) {
+            throw ImportError("'" + path + "': NRRD header line " + std::to_string(lineNumber) +
+                              " is " + std::to_string(length) + " characters long (at most " +
+                              std::to_string(kMaxHeaderLine) + ")");
+        }
+        const std::string line(bytes.data() + start, length);
+        if (line.empty()) return;  // the data follows
+        if (line.rfind("data file:", 0) == 0) {
+            // "data file: FORMAT MIN MAX STEP [DIM]" names several files by a format.
+            std::string rest = line.substr(10);
+            const size_t first = rest.find_first_not_of(' ');
+            rest = first == std::string::npos ? std::string() : rest.substr(first);
+            const size_t space = rest.find(' ');
+            if (space != std::string::npos && rest.rfind("LIST", 0) != 0 &&
+                !isSafeNumberFormat(rest.substr(0, space))) {
+                throw ImportError("'" + path + "': unsupported NRRD data file format '" +
+                                  rest.substr(0, space) + "'");
+            }
+        }
+        if (!newline) return;
+        start = end + 1;
+    }
+    if (size > kMaxHeaderBytes) {
+        throw ImportError("'" + path + "': the NRRD header is longer than 1 MiB");
+    }
+}
+
+// The data files a header names, with teem's header-relative paths resolved.
+std::vector<std::string> dataFilesOf(const NrrdIoState* io, const std::string& path) {
+    std::vector<std::string> files;
+    if (io->dataFNArr == nullptr || io->dataFNArr->len == 0) {
+        files.push_back(path);  // attached data
+        return files;
+    }
+    for (unsigned int i = 0; i < io->dataFNArr->len; ++i) {
+        const std::string name = io->dataFN[i] ? io->dataFN[i] : "";
+        if (!name.empty() && name[0] != '/' && io->path != nullptr && io->path[0] != '\0') {
+            files.push_back(std::string(io->path) + "/" + name);
+        } else {
+            files.push_back(name);
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 ImportedVolume readNrrd(const std::string& path, const ReadOptions& options) {
     // The header first: the size is checked before teem allocates the data.
+    checkHeaderText(path);
     std::unique_ptr<Nrrd, NrrdNuke> nrrd(nrrdNew());
-    NrrdIoState* headerOnly = nrrdIoStateNew();
+    std::unique_ptr<NrrdIoState, decltype(&nrrdIoStateNix)> headerOnly(nrrdIoStateNew(),
+                                                                        &nrrdIoStateNix);
     headerOnly->skipData = AIR_TRUE;
-    const int headerFailed = nrrdLoad(nrrd.get(), path.c_str(), headerOnly);
-    nrrdIoStateNix(headerOnly);
+    const int headerFailed = nrrdLoad(nrrd.get(), path.c_str(), headerOnly.get());
     if (headerFailed != 0) {
         const std::string reason = takeError();
         throw ImportError("'" + path + "' is not a readable NRRD file" +
@@ -136,8 +229,49 @@ ImportedVolume readNrrd(const std::string& path, const ReadOptions& options) {
         ++out;
     }
     for (; out < 3; ++out) volume.dims[out] = 1;
-    int64_t all[3] = {volume.dims[0], volume.dims[1], volume.dims[2] * frames};
-    checkGridSize(all, size, "'" + path + "'");
+    // teem holds every frame as read while the chosen one becomes floats.
+    const unsigned __int128 allSamples = (unsigned __int128)volume.voxelCount() * uint64_t(frames);
+    for (int a = 0; a < 3; ++a) {
+        if (volume.dims[a] < 1) {
+            throw ImportError("'" + path + "': the image has a side of " +
+                              std::to_string(volume.dims[a]));
+        }
+    }
+    const std::string grid = std::to_string(volume.dims[0]) + " x " +
+                             std::to_string(volume.dims[1]) + " x " +
+                             std::to_string(volume.dims[2]) + " voxels" +
+                             (frames > 1 ? " x " + std::to_string(frames) + " frames" : "");
+    checkMemory(allSamples * size + (unsigned __int128)volume.voxelCount() * 6, "'" + path + "'",
+                grid);
+    // The data the header claims must fit in its files before teem allocates for it; named
+    // pipes and devices are refused (teem would block on them or read without end).
+    const std::vector<std::string> dataFiles = dataFilesOf(headerOnly.get(), path);
+    const bool attached = dataFiles.size() == 1 && dataFiles[0] == path;
+    const unsigned __int128 perFile = allSamples * size / dataFiles.size();
+    const NrrdEncoding* encoding = headerOnly->encoding;
+    for (const std::string& file : dataFiles) {
+        std::string reason;
+        if (!checkInputFile(file, &reason)) {
+            throw ImportError("'" + path + "': cannot read its data file '" + file + "': " +
+                              reason);
+        }
+        if (encoding == nrrdEncodingRaw) {
+            const long skip = headerOnly->byteSkip;
+            checkDataFits(file, attached ? 0 : uint64_t(skip > 0 ? skip : 0), perFile, false,
+                          "'" + path + "'");
+        } else if (encoding == nrrdEncodingGzip) {
+            checkDataFits(file, 0, perFile, true, "'" + path + "'");
+        } else if (encoding == nrrdEncodingHex) {
+            checkDataFits(file, 0, perFile * 2, false, "'" + path + "'");
+        } else if (encoding == nrrdEncodingAscii) {
+            // At least one digit and one separator per sample (the last needs no separator).
+            checkDataFits(file, 0, std::max<unsigned __int128>(allSamples / dataFiles.size() * 2, 1) - 1, false,
+                          "'" + path + "'");
+        }
+        volume.sourceFiles.push_back(file);
+    }
+    if (!attached) volume.sourceFiles.push_back(path);
+    headerOnly.reset();
     nrrd.reset(nrrdNew());
     if (nrrdLoad(nrrd.get(), path.c_str(), nullptr) != 0 || nrrd->data == nullptr) {
         const std::string reason = takeError();

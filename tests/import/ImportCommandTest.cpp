@@ -262,7 +262,7 @@ TEST_F(ImportTest, NanBecomesZeroAndInfinitiesClamp) {
     const std::string path = folder + "/odd.nrrd";
     ASSERT_TRUE(writeNrrd(path, {6, 1, 1}, nrrdTypeFloat, raw, {1, 1, 1}, false));
     ProcessResult result;
-    const Dat dat = convert({path, "--map", "clamp"}, &result);
+    const Dat dat = convert({path, "--map", "clamp", "--allow-single-slice"}, &result);
     const std::vector<uint16_t> expected = {0, 4095, 0, 100, 101, 4095};
     EXPECT_EQ(dat.values, expected);
     EXPECT_NE(result.out.find("values: 100.4 .. 5000"), std::string::npos) << result.out;
@@ -302,7 +302,7 @@ TEST_F(ImportTest, BinAveragesBlocksAndKeepsThePartialOnesAtTheEdge) {
     const float raw[] = {1, 3, 5, 7, 9, 11};
     const std::string path = folder + "/small.nrrd";
     ASSERT_TRUE(writeNrrd(path, {3, 2, 1}, nrrdTypeFloat, raw, {1, 1, 1}, false));
-    const Dat dat = convert({path, "--map", "clamp", "--bin", "2", "2", "1"});
+    const Dat dat = convert({path, "--map", "clamp", "--bin", "2", "2", "1", "--allow-single-slice"});
     ASSERT_EQ(dat.dims[0], 2);
     ASSERT_EQ(dat.dims[1], 1);
     ASSERT_EQ(dat.dims[2], 1);
@@ -600,9 +600,10 @@ INSTANTIATE_TEST_SUITE_P(Import, Refusals, ::testing::ValuesIn(kRefusals),
 
 TEST_F(ImportTest, ASideAboveTheLimitConvertsOnceBinned) {
     const std::vector<std::string> input = uint8Nifti(folder, {40000, 1, 1}, {1, 1, 1});
-    const Dat dat = convert({input[0], "--map", "clamp", "--bin", "2", "1", "1"});
+    const Dat dat = convert({input[0], "--map", "clamp", "--bin", "2", "1", "1",
+                             "--allow-single-slice"});
     EXPECT_EQ(dat.dims[0], 20000);
-    EXPECT_EQ(dat.values.size(), 20000u);
+    ASSERT_EQ(dat.values.size(), 20000u);
     EXPECT_EQ(dat.values.back(), 7);
 }
 
