@@ -1,6 +1,7 @@
 // DICOM through GDCM: a folder of single-frame slices (one series of it, ordered along the
 // slice normal by image position) or one multi-frame file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmPixelFormat.h>
@@ -9,13 +10,17 @@
 #include <gdcmSequenceOfFragments.h>
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -155,14 +160,103 @@ uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+bool isLongFormVr(const unsigned char* vr) {
+    static const char* const kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                             "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* form : kLongForms) {
+        if (std::memcmp(vr, form, 2) == 0) return true;
+    }
+    return false;
+}
+
+// Walks the elements of a data set (or of a sequence item) from pos up to end, checking that
+// every element lies inside the file; items and sequences of undefined length are walked
+// recursively up to their delimiters. Returns "" or what is wrong; pos ends after the walk.
+// GDCM allocates what an element's length claims before it finds the file too short, and ends
+// the process on several malformed structures, so such files never reach it.
+std::string walkDataSet(const unsigned char* bytes, size_t size, size_t& pos, bool implicitVr,
+                        bool untilItemEnd, int depth) {
+    if (depth > 32) return "sequences nested too deeply";
+    constexpr uint32_t kUndefined = 0xFFFFFFFFu;
+    while (pos < size) {
+        if (pos + 8 > size) return "cut off inside an element";
+        const uint16_t group = le16(bytes + pos), element = le16(bytes + pos + 2);
+        if (group == 0xFFFE) {
+            pos += 8;
+            if (element == 0xE00D && untilItemEnd) return "";  // end of the item
+            if (element == 0xE0DD) return untilItemEnd ? "malformed sequence" : "";
+            return "malformed data set";
+        }
+        uint64_t length;
+        bool sequence = false;
+        if (implicitVr) {
+            length = le32(bytes + pos + 4);
+            pos += 8;
+            sequence = length == kUndefined;
+        } else {
+            const unsigned char* vr = bytes + pos + 4;
+            if (!std::isupper(vr[0]) || !std::isupper(vr[1])) return "malformed element";
+            if (isLongFormVr(vr)) {
+                if (pos + 12 > size) return "cut off inside an element";
+                length = le32(bytes + pos + 8);
+                pos += 12;
+                sequence = length == kUndefined;
+            } else {
+                length = le16(bytes + pos + 6);
+                pos += 8;
+            }
+        }
+        const bool pixelData = group == 0x7FE0 && element == 0x0010;
+        if (!sequence) {
+            if (pos + length > size && pixelData) {
+                return "the pixel data is cut off (" + std::to_string(size - pos) + " of " +
+                       std::to_string(length) + " bytes present)";
+            }
+            if (pos + length > size) return "cut off inside an element";
+            pos += size_t(length);
+            continue;
+        }
+        // A sequence (or encapsulated pixel data) of undefined length: items until the
+        // sequence delimiter.
+        while (true) {
+            if (pos + 8 > size) {
+                return pixelData ? "the compressed pixel data is cut off"
+                                 : "cut off inside a sequence";
+            }
+            const uint16_t itemGroup = le16(bytes + pos), itemElement = le16(bytes + pos + 2);
+            const uint32_t itemLength = le32(bytes + pos + 4);
+            if (itemGroup != 0xFFFE) return "malformed sequence";
+            pos += 8;
+            if (itemElement == 0xE0DD) break;
+            if (itemElement != 0xE000) return "malformed sequence";
+            if (itemLength == kUndefined) {
+                const std::string problem =
+                    walkDataSet(bytes, size, pos, implicitVr, true, depth + 1);
+                if (!problem.empty()) return problem;
+            } else {
+                if (pos + uint64_t(itemLength) > size) {
+                    return pixelData ? "the compressed pixel data is cut off"
+                                     : "cut off inside a sequence";
+                }
+                pos += itemLength;
+            }
+        }
+    }
+    return untilItemEnd ? "cut off inside a sequence" : "";
+}
+
 // GDCM stops the process (a failed assertion) on file meta information that is cut off or
-// malformed, so that group is walked here first. Returns "" when the file has none (GDCM then
-// decides) or it is whole, else what is wrong; *looksLikeDicom tells whether the file starts
-// like a DICOM file at all.
+// malformed, and on several malformed data sets, so the file's structure is walked here first.
+// Returns "" when it is whole (or when it is not in a form walked here: GDCM then decides),
+// else what is wrong; *looksLikeDicom tells whether the file starts like a DICOM file at all.
 std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDicom) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes(1 << 20);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff fileSize = in.tellg();
+    // Files above 256 MiB (a large multi-frame image) are left to GDCM and the later checks.
+    if (fileSize < 0 || fileSize > (std::streamoff(1) << 28)) return "";
+    in.seekg(0);
+    std::vector<unsigned char> bytes(size_t(fileSize) + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(fileSize));
     const size_t size = size_t(in.gcount());
     size_t pos = 0;
     if (size >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0) {
@@ -173,8 +267,9 @@ std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDic
     }
     *looksLikeDicom = true;
     int elements = 0;
+    std::string syntax;
     while (true) {
-        if (pos == size && size < bytes.size()) {
+        if (pos == size) {
             return elements == 0 ? "cut off before its file meta information"
                                  : "cut off after its file meta information";
         }
@@ -184,26 +279,28 @@ std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDic
         if (!std::isupper(vr[0]) || !std::isupper(vr[1])) {
             return "malformed file meta information";
         }
-        static const char* const kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                 "SV", "UC", "UN", "UR", "UT", "UV"};
-        bool longForm = false;
-        for (const char* form : kLongForms) longForm |= std::memcmp(vr, form, 2) == 0;
         size_t header = 8;
         uint64_t length = le16(bytes.data() + pos + 6);
-        if (longForm) {
+        if (isLongFormVr(vr)) {
             if (pos + 12 > size) return "cut off inside its file meta information";
             header = 12;
             length = le32(bytes.data() + pos + 8);
             if (length == 0xFFFFFFFFu) return "malformed file meta information";
         }
-        if (pos + header + length > size) {
-            return size < bytes.size() ? "cut off inside its file meta information"
-                                       : "file meta information larger than 1 MiB";
+        if (pos + header + length > size) return "cut off inside its file meta information";
+        if (le16(bytes.data() + pos + 2) == 0x0010) {
+            syntax = trimmed(std::string(reinterpret_cast<const char*>(bytes.data() + pos + header),
+                                         size_t(length)).c_str());
         }
         pos += header + size_t(length);
         ++elements;
     }
-    return elements == 0 ? "malformed file meta information" : "";
+    if (elements == 0) return "malformed file meta information";
+    // Implicit and explicit little endian are walked; big endian and deflated data sets are
+    // left to GDCM.
+    const bool implicitVr = syntax == "1.2.840.10008.1.2";
+    if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99") return "";
+    return walkDataSet(bytes.data(), size, pos, implicitVr, false, 0);
 }
 
 // The pixel data must really be in the file: the length the header gives is compared with the
@@ -345,6 +442,55 @@ struct Slice {
     double position = 0.0;  // along the slice normal
 };
 
+// GDCM ends the whole process (failed assertions inside its parser and its image code) on some
+// malformed files that pass every check above, so each file is first scanned and read, exactly
+// as below, in a child process. What the child's end says:
+enum class Probe { Readable, Refused, Unreadable, Crashed };
+
+Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return Probe::Readable;  // no isolation possible: the parse runs here
+    if (pid == 0) {
+        // The parent's handlers (temporary files, sanitizers) are not the child's business.
+        for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP,
+                           SIGQUIT, SIGPIPE}) {
+            ::signal(signal, SIG_DFL);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        gdcm::Scanner scanner;
+        for (const gdcm::Tag& tag : tags) scanner.AddTag(tag);
+        if (!scanner.Scan({file}) || !scanner.IsKey(file.c_str())) ::_exit(2);
+        auto value = [&](const gdcm::Tag& tag) { return trimmed(scanner.GetValue(file.c_str(), tag)); };
+        if (value(kRows).empty()) ::_exit(2);
+        try {
+            const std::string frames = value(kNumberOfFrames);
+            const int64_t declared[3] = {std::atol(value(kColumns).c_str()),
+                                         std::atol(value(kRows).c_str()),
+                                         frames.empty() ? 1 : std::atol(frames.c_str())};
+            checkGridSize(declared, 8, "'" + file + "'");
+            std::vector<float> scratch;
+            readPixels(file, &scratch, 0, 0);
+        } catch (const ImportError&) {
+            ::_exit(1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return Probe::Readable;
+    }
+    if (!WIFEXITED(status)) return Probe::Crashed;
+    switch (WEXITSTATUS(status)) {
+    case 0: return Probe::Readable;
+    case 1: return Probe::Refused;  // the reading below gives the reason
+    default: return Probe::Unreadable;
+    }
+}
+
 }  // namespace
 
 ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
@@ -367,10 +513,23 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         candidates.push_back(path);
     }
     // Files GDCM cannot take safely are skipped with a warning, or refused as the only input.
+    const std::vector<gdcm::Tag> tags = {kModality, kSeriesUid, kImagePosition,
+                                         kImageOrientation, kNumberOfFrames, kRows,
+                                         kColumns, kPixelSpacing};
     std::vector<std::string> files;
     for (const std::string& file : candidates) {
         bool looksLikeDicom = false;
-        const std::string problem = checkFileMetaInformation(file, &looksLikeDicom);
+        std::string problem = checkFileMetaInformation(file, &looksLikeDicom);
+        if (problem.empty()) {
+            const Probe probe = probeInChild(file, tags);
+            if (probe == Probe::Crashed) {
+                problem = "the DICOM library cannot parse it";
+            } else if (probe == Probe::Unreadable && looksLikeDicom) {
+                problem = "not a readable DICOM file";
+            } else if (probe == Probe::Unreadable) {
+                continue;  // not DICOM at all (a text file, a report): skipped silently
+            }
+        }
         if (problem.empty()) {
             files.push_back(file);
         } else if (!isFolder) {
@@ -381,12 +540,10 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
     }
 
     gdcm::Scanner scanner;
-    for (const gdcm::Tag& tag : {kModality, kSeriesUid, kImagePosition, kImageOrientation,
-                                 kNumberOfFrames, kRows, kColumns, kPixelSpacing}) {
-        scanner.AddTag(tag);
-    }
+    for (const gdcm::Tag& tag : tags) scanner.AddTag(tag);
     if (files.empty() || !scanner.Scan(files)) {
-        throw ImportError("'" + path + "': no DICOM files found");
+        throw ImportError("'" + path + "': " + (isFolder ? "no DICOM files found"
+                                                         : "not a readable DICOM file"));
     }
     auto value = [&](const std::string& file, const gdcm::Tag& tag) {
         return trimmed(scanner.GetValue(file.c_str(), tag));
