@@ -6,11 +6,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "ImportedVolume.h"
@@ -77,7 +79,7 @@ constexpr size_t kMaxHeaderLine = 512;
 constexpr size_t kMaxHeaderBytes = 1 << 20;
 
 // A "data file:" format is handed to a printf-style function: only one integer conversion
-// ("%d", "%03d"...) and literal percent signs may appear in it.
+// ("%d", "%03d", at most two digits of width) and literal percent signs may appear in it.
 bool isSafeNumberFormat(const std::string& format) {
     int conversions = 0;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -88,7 +90,7 @@ bool isSafeNumberFormat(const std::string& format) {
         }
         size_t j = i + 1;
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
-        if (j >= format.size() || (format[j] != 'd' && format[j] != 'u') || j - i > 4) {
+        if (j >= format.size() || format[j] != 'd' || j - i > 3) {
             return false;
         }
         ++conversions;
@@ -97,9 +99,22 @@ bool isSafeNumberFormat(const std::string& format) {
     return conversions == 1;
 }
 
+// The folder of a path, for teem's header-relative data file names.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string relativeTo(const std::string& folder, const std::string& name) {
+    return !name.empty() && name[0] == '/' ? name : folder + "/" + name;
+}
+
 // The header as text, line by line, up to its end (an empty line, or the end of a detached
-// header); refuses what teem cannot take safely.
+// header); refuses what teem cannot take safely, and every data file it names that is not a
+// regular file (teem opens them even to read the header alone, and would block on a pipe).
 void checkHeaderText(const std::string& path) {
+    std::vector<std::string> dataFiles;
+    bool inList = false;
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes(kMaxHeaderBytes + 1);
     in.read(bytes.data(), std::streamsize(bytes.size()));
@@ -119,24 +134,52 @@ void checkHeaderText(const std::string& path) {
                               std::to_string(kMaxHeaderLine) + ")");
         }
         const std::string line(bytes.data() + start, length);
-        if (line.empty()) return;  // the data follows
-        if (line.rfind("data file:", 0) == 0) {
+        if (line.empty()) break;  // the data follows
+        if (inList) {
+            dataFiles.push_back(line);
+        } else if (line.rfind("data file:", 0) == 0 || line.rfind("datafile:", 0) == 0) {
             // "data file: FORMAT MIN MAX STEP [DIM]" names several files by a format.
             std::string rest = line.substr(10);
             const size_t first = rest.find_first_not_of(' ');
             rest = first == std::string::npos ? std::string() : rest.substr(first);
             const size_t space = rest.find(' ');
-            if (space != std::string::npos && rest.rfind("LIST", 0) != 0 &&
-                !isSafeNumberFormat(rest.substr(0, space))) {
-                throw ImportError("'" + path + "': unsupported NRRD data file format '" +
-                                  rest.substr(0, space) + "'");
+            if (rest.rfind("LIST", 0) == 0) {
+                inList = true;
+            } else if (space == std::string::npos) {
+                dataFiles.push_back(rest);
+            } else {
+                const std::string format = rest.substr(0, space);
+                if (!isSafeNumberFormat(format)) {
+                    throw ImportError("'" + path + "': unsupported NRRD data file format '" +
+                                      format + "'");
+                }
+                std::istringstream numbers(rest.substr(space + 1));
+                long first = 0, last = 0, step = 0;
+                constexpr long kLimit = 1000000000;
+                if (numbers >> first >> last >> step && step != 0 && std::labs(first) < kLimit &&
+                    std::labs(last) < kLimit && std::labs(step) < kLimit &&
+                    (last - first) / step >= 0 && (last - first) / step < 100000) {
+                    for (long i = first; step > 0 ? i <= last : i >= last; i += step) {
+                        char name[kMaxHeaderLine + 32];
+                        std::snprintf(name, sizeof name, format.c_str(), int(i));
+                        dataFiles.push_back(name);
+                    }
+                }
             }
         }
-        if (!newline) return;
+        if (!newline) break;
         start = end + 1;
     }
     if (size > kMaxHeaderBytes) {
         throw ImportError("'" + path + "': the NRRD header is longer than 1 MiB");
+    }
+    for (const std::string& name : dataFiles) {
+        const std::string file = relativeTo(folderOf(path), name);
+        std::string reason;
+        if (!checkInputFile(file, &reason)) {
+            throw ImportError("'" + path + "': cannot read its data file '" + file + "': " +
+                              reason);
+        }
     }
 }
 
