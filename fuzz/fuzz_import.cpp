@@ -48,7 +48,7 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Claims beyond this are refused as too large for memory: an input of at most a few
     // kilobytes holds no honest grid near it, and large claims only slow the run down.
-    setMemoryLimitForImport(uint64_t(32) << 20);
+    setMemoryLimitForImport(uint64_t(8) << 20);
     return 0;
 }
 

@@ -160,6 +160,19 @@ uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// The value representations of the standard; GDCM reads others in its own ways, and a walk that
+// guessed differently would check different lengths than GDCM then reads.
+bool isKnownVr(const unsigned char* vr) {
+    static const char* const kKnown[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
+                                         "IS", "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW",
+                                         "PN", "SH", "SL", "SQ", "SS", "ST", "SV", "TM", "UC",
+                                         "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+    for (const char* known : kKnown) {
+        if (std::memcmp(vr, known, 2) == 0) return true;
+    }
+    return false;
+}
+
 bool isLongFormVr(const unsigned char* vr) {
     static const char* const kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
                                              "SV", "UC", "UN", "UR", "UT", "UV"};
@@ -195,7 +208,7 @@ std::string walkDataSet(const unsigned char* bytes, size_t size, size_t& pos, bo
             sequence = length == kUndefined;
         } else {
             const unsigned char* vr = bytes + pos + 4;
-            if (!std::isupper(vr[0]) || !std::isupper(vr[1])) return "malformed element";
+            if (!isKnownVr(vr)) return "malformed element";
             if (isLongFormVr(vr)) {
                 if (pos + 12 > size) return "cut off inside an element";
                 length = le32(bytes + pos + 8);
@@ -276,9 +289,7 @@ std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDic
         if (pos + 8 > size) return "cut off inside its file meta information";
         if (le16(bytes.data() + pos) != 0x0002) break;
         const unsigned char* vr = bytes.data() + pos + 4;
-        if (!std::isupper(vr[0]) || !std::isupper(vr[1])) {
-            return "malformed file meta information";
-        }
+        if (!isKnownVr(vr)) return "malformed file meta information";
         size_t header = 8;
         uint64_t length = le16(bytes.data() + pos + 6);
         if (isLongFormVr(vr)) {
