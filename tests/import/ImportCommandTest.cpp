@@ -1033,6 +1033,22 @@ TEST_F(ImportTest, MemoryIsCheckedAgainstTheRealLimitBeforeReading) {
     EXPECT_NE(claim.err.find("cannot hold them"), std::string::npos) << claim.err;
 }
 
+TEST_F(ImportTest, IsotropicResamplingIsCheckedWithBothGrids) {
+    // 512 x 512 x 32 voxels 16 times as thick as wide become 512 x 512 x 497: with the input's
+    // floats and the result's floats and densities about 780 MiB, refused under a 700 MiB
+    // address space limit before the resampling starts.
+    const std::vector<std::string> input = uint8Nifti(folder, {512, 512, 32}, {1, 1, 16});
+    const ProcessResult result = process_run::run(
+        "ulimit -v 716800;", TESSARON_IMPORT_BIN,
+        {input[0], "-o", outFolder + "/x.dat", "--isotropic"}, folder);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(countLines(result.err), 1) << result.err;
+    EXPECT_NE(result.err.find("--isotropic: not enough memory for 512 x 512 x 497 voxels"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("MiB needed"), std::string::npos) << result.err;
+}
+
 TEST_F(ImportTest, SeriesMessagesNameWhatTheyMean) {
     // Two series of the same size: the refusal lists both UIDs.
     writeSeries(folder + "/s", kSeriesA, {0, 1, 2}, 0.0, "a");
