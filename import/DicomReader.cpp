@@ -275,8 +275,19 @@ std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDic
     if (size >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0) {
         pos = 132;
     } else if (!(size >= 2 && le16(bytes.data()) == 0x0002)) {
-        *looksLikeDicom = size >= 128 && size < 132;  // a preamble cut off before "DICM"
-        return *looksLikeDicom ? "cut off inside its preamble" : "";
+        if (size >= 128 && size < 132) {
+            *looksLikeDicom = true;  // a preamble cut off before "DICM"
+            return "cut off inside its preamble";
+        }
+        // No file meta information: a bare data set, explicit if a value representation stands
+        // where one would, else implicit. Anything else is no DICOM file, and GDCM, which would
+        // try several ways of reading it for seconds, never sees it.
+        *looksLikeDicom = false;
+        const bool explicitVr = size >= 6 && isKnownVr(bytes.data() + 4);
+        if (size < 8 || !walkDataSet(bytes.data(), size, pos, !explicitVr, false, 0).empty()) {
+            return "not a DICOM file";
+        }
+        return "";
     }
     *looksLikeDicom = true;
     int elements = 0;
@@ -543,6 +554,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         }
         if (problem.empty()) {
             files.push_back(file);
+        } else if (isFolder && !looksLikeDicom) {
+            continue;  // not DICOM at all: skipped silently
         } else if (!isFolder) {
             throw ImportError("'" + file + "' is not a readable DICOM file: " + problem);
         } else {
