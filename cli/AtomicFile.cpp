@@ -24,10 +24,27 @@ char slotPaths[kSlots][PATH_MAX];
 std::atomic<int> slotState[kSlots];
 
 const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+constexpr int kCleanedSignalCount = int(sizeof kCleanedSignals / sizeof kCleanedSignals[0]);
+// What each signal did before: a launcher's (MPI) or a sanitizer's handler is called after the
+// temporary files are gone.
+struct sigaction previousActions[kCleanedSignalCount];
 
-extern "C" void removeTemporariesAndDie(int signal) {
+extern "C" void removeTemporariesAndChain(int signal, siginfo_t* info, void* context) {
     for (int i = 0; i < kSlots; ++i) {
         if (slotState[i].load() == 2) ::unlink(slotPaths[i]);
+    }
+    for (int i = 0; i < kCleanedSignalCount; ++i) {
+        if (kCleanedSignals[i] != signal) continue;
+        const struct sigaction& previous = previousActions[i];
+        if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+        if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+            previous.sa_handler != nullptr) {
+            previous.sa_handler(signal);
+            return;
+        }
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -36,18 +53,18 @@ extern "C" void removeTemporariesAndDie(int signal) {
 void installHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int signal : kCleanedSignals) {
-            struct sigaction current {};
-            // Only where nothing else handles the signal: an ignored SIGHUP (nohup) stays
-            // ignored, and a launcher's or sanitizer's handler stays in charge.
-            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-                (current.sa_flags & SA_SIGINFO) != 0) {
+        for (int i = 0; i < kCleanedSignalCount; ++i) {
+            struct sigaction& previous = previousActions[i];
+            // An ignored signal (SIGHUP under nohup) stays ignored.
+            if (::sigaction(kCleanedSignals[i], nullptr, &previous) != 0 ||
+                ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)) {
                 continue;
             }
             struct sigaction action {};
-            action.sa_handler = removeTemporariesAndDie;
+            action.sa_sigaction = removeTemporariesAndChain;
+            action.sa_flags = SA_SIGINFO;
             sigemptyset(&action.sa_mask);
-            ::sigaction(signal, &action, nullptr);
+            ::sigaction(kCleanedSignals[i], &action, nullptr);
         }
         // Beyond the file size limit a write fails with EFBIG and is reported like a full disk,
         // instead of ending the process.

@@ -3,7 +3,8 @@
 // device or a named pipe (/dev/null, a pipe to another program) is written in place instead and
 // never replaced; other targets that are not regular files are refused. Temporary files are
 // removed on every way out: destruction without commit, and the signals that end a process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT), which are re-raised afterwards.
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT), which then go on to the handler
+// installed before (an MPI launcher's, a sanitizer's) or are re-raised.
 #pragma once
 
 #include <cstddef>
