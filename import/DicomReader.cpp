@@ -11,6 +11,7 @@
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -468,12 +469,25 @@ struct Slice {
 // malformed files that pass every check above, so each file is first scanned and read, exactly
 // as below, in a child process. What the child's end says:
 enum class Probe { Readable, Refused, Unreadable, Crashed };
+constexpr int kReadable = 0, kRefused = 73, kUnreadable = 74;
 
 Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) {
+    // GDCM allocates what a damaged file's lengths claim before it finds them false, in several
+    // attempts at reading it: the child may use memory in proportion to the file only.
+    struct stat info {};
+    const uint64_t fileSize = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    const uint64_t childMemory =
+        std::min<uint64_t>(availableMemory(), (uint64_t(1) << 30) + 64 * fileSize);
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) return Probe::Readable;  // no isolation possible: the parse runs here
     if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        uint64_t mappedPages = 0;
+        statm >> mappedPages;
+        const rlim_t limit = rlim_t(mappedPages * uint64_t(::sysconf(_SC_PAGESIZE)) + childMemory);
+        const struct rlimit addressSpace = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &addressSpace);
         // The parent's handlers (temporary files, sanitizers) are not the child's business.
         for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP,
                            SIGQUIT, SIGPIPE}) {
@@ -483,9 +497,9 @@ Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) 
         if (null >= 0) ::dup2(null, STDERR_FILENO);
         gdcm::Scanner scanner;
         for (const gdcm::Tag& tag : tags) scanner.AddTag(tag);
-        if (!scanner.Scan({file}) || !scanner.IsKey(file.c_str())) ::_exit(2);
+        if (!scanner.Scan({file}) || !scanner.IsKey(file.c_str())) ::_exit(kUnreadable);
         auto value = [&](const gdcm::Tag& tag) { return trimmed(scanner.GetValue(file.c_str(), tag)); };
-        if (value(kRows).empty()) ::_exit(2);
+        if (value(kRows).empty()) ::_exit(kUnreadable);
         try {
             const std::string frames = value(kNumberOfFrames);
             const int64_t declared[3] = {std::atol(value(kColumns).c_str()),
@@ -495,11 +509,11 @@ Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) 
             std::vector<float> scratch;
             readPixels(file, &scratch, 0, 0);
         } catch (const ImportError&) {
-            ::_exit(1);
+            ::_exit(kRefused);
         } catch (...) {
-            ::_exit(2);
+            ::_exit(kUnreadable);
         }
-        ::_exit(0);
+        ::_exit(kReadable);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -507,9 +521,10 @@ Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) 
     }
     if (!WIFEXITED(status)) return Probe::Crashed;
     switch (WEXITSTATUS(status)) {
-    case 0: return Probe::Readable;
-    case 1: return Probe::Refused;  // the reading below gives the reason
-    default: return Probe::Unreadable;
+    case kReadable: return Probe::Readable;
+    case kRefused: return Probe::Refused;  // the reading below gives the reason
+    case kUnreadable: return Probe::Unreadable;
+    default: return Probe::Crashed;  // a sanitizer's or the runtime's own end
     }
 }
 
@@ -547,7 +562,7 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
             if (probe == Probe::Crashed) {
                 problem = "the DICOM library cannot parse it";
             } else if (probe == Probe::Unreadable && looksLikeDicom) {
-                problem = "not a readable DICOM file";
+                problem = "the DICOM library cannot read it";
             } else if (probe == Probe::Unreadable) {
                 continue;  // not DICOM at all (a text file, a report): skipped silently
             }

@@ -139,7 +139,7 @@ void checkHeaderText(const std::string& path) {
             dataFiles.push_back(line);
         } else if (line.rfind("data file:", 0) == 0 || line.rfind("datafile:", 0) == 0) {
             // "data file: FORMAT MIN MAX STEP [DIM]" names several files by a format.
-            std::string rest = line.substr(10);
+            std::string rest = line.substr(line.find(':') + 1);
             const size_t first = rest.find_first_not_of(' ');
             rest = first == std::string::npos ? std::string() : rest.substr(first);
             const size_t space = rest.find(' ');
