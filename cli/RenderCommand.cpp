@@ -16,6 +16,7 @@
 
 #include "AtomicFile.h"
 #include "DebugLog.h"
+#include "FileIdentity.h"
 #include "PngImage.h"
 #include "RayCaster.h"
 #include "TerminalProgress.h"
@@ -32,6 +33,12 @@ constexpr int kBadRun = 2;
 constexpr int kMaxImageSide = 16384;
 // The transfer-function editor holds at most this many control points.
 constexpr int kMaxPoints = 30;
+// Below this a step says nothing more about the volume (the viewer's smallest is 0.01), and float
+// positions near the far side of a large volume no longer advance by it.
+constexpr float kMinStep = 0.001f;
+// A frame estimated above this many samples is refused before any work: on two cores at about
+// 5e7 samples per second it would run for more than half an hour without a word.
+constexpr double kMaxFrameSamples = 1e11;
 
 int fail(const std::string& message) {
 #ifdef TESSARON_WITH_MPI
@@ -79,6 +86,25 @@ std::optional<uint32_t> parseColour(const std::string& text) {
     const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
     // Red in the lowest byte, as the editor's colour values hold it.
     return red | (green << 8) | (blue << 16);
+}
+
+std::string formatNumber(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", value);
+    return buffer;
+}
+
+// The three dimensions of a volume file's header; false when the file is too short for one (the
+// loader then names the problem).
+bool readVolumeHeader(const std::string& path, int dims[3]) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    unsigned char header[6];
+    const bool complete = std::fread(header, 1, 6, file) == 6;
+    std::fclose(file);
+    if (!complete) return false;
+    for (int a = 0; a < 3; ++a) dims[a] = header[2 * a] | (header[2 * a + 1] << 8);
+    return true;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -166,6 +192,8 @@ int RenderCommand::run(int argc, char** argv) {
     std::string message;
     if (!interpretOptions(message)) return fail(message + " (see --help)");
     if (!applySequenceOptions(app, message)) return fail(message);
+    // Checked on every rank before the work splits into the single-process and the MPI path.
+    if (!checkVolume(message)) return fail(message);
     try {
         return render();
     } catch (const std::bad_alloc&) {
@@ -190,6 +218,10 @@ bool RenderCommand::interpretOptions(std::string& message) {
     // A step that is not positive would never end a ray's march.
     if (!(step > 0.0f) || !std::isfinite(step)) {
         message = "--step: the step must be a finite number greater than 0";
+        return false;
+    }
+    if (step < kMinStep) {
+        message = "--step: " + formatNumber(step) + " is below the smallest step, 0.001 voxels";
         return false;
     }
     for (const std::string& text : rotateTexts) {
@@ -255,6 +287,50 @@ bool RenderCommand::interpretOptions(std::string& message) {
     return true;
 }
 
+bool RenderCommand::checkVolume(std::string& message) {
+    // Not opened before it is known to be a regular file: a named pipe would block.
+    std::string reason;
+    if (!checkInputPath(volumePath, false, &reason)) {
+        message = "cannot open volume '" + volumePath + "': " + reason;
+        return false;
+    }
+    std::vector<NamedPath> outputs{{"-o", outputPath}};
+    if (!rawPath.empty()) outputs.push_back({"--raw", rawPath});
+    message = findFileClash({{"the volume", volumePath}}, outputs);
+    if (!message.empty()) return false;
+
+    int dims[3];
+    if (!readVolumeHeader(volumePath, dims) || dims[0] == 0 || dims[1] == 0 || dims[2] == 0 ||
+        dims[0] > 32767 || dims[1] > 32767 || dims[2] > 32767) {
+        return true;  // the loader refuses it with its own message
+    }
+    // Every ray crosses at most the volume's diagonal; the estimate is an upper bound.
+    const double diagonal = std::sqrt(double(dims[0]) * dims[0] + double(dims[1]) * dims[1] +
+                                      double(dims[2]) * dims[2]);
+    const double perRay = std::ceil(diagonal / double(step)) + 1.0;
+    const double samples = double(width) * double(height) * perRay;
+    if (samples > kMaxFrameSamples) {
+        message = "--step " + formatNumber(step) + ": the frame would take up to " +
+                  formatNumber(samples) + " samples (" + std::to_string(width) + " x " +
+                  std::to_string(height) + " rays of up to " + formatNumber(perRay) +
+                  " samples through " + std::to_string(dims[0]) + " x " +
+                  std::to_string(dims[1]) + " x " + std::to_string(dims[2]) +
+                  " voxels), more than the 1e+11 allowed; use a larger step or a smaller image";
+        return false;
+    }
+    if (dims[0] == 1 || dims[1] == 1 || dims[2] == 1) {
+#ifdef TESSARON_WITH_MPI
+        if (MpiSession::speaks())
+#endif
+            std::fprintf(stderr,
+                         "tessaron-render: warning: volume '%s' is %d x %d x %d voxels: a volume "
+                         "one voxel thick along an axis has no extent to cast through, so its "
+                         "picture is empty\n",
+                         volumePath.c_str(), dims[0], dims[1], dims[2]);
+    }
+    return true;
+}
+
 int RenderCommand::render() {
 #ifdef TESSARON_WITH_MPI
     if (MpiSession::current() != nullptr) {
@@ -271,12 +347,6 @@ int RenderCommand::render() {
     if (!rawPath.empty()) {
         rawFile = std::make_unique<AtomicFile>(rawPath);
         if (!rawFile->open(&error)) return fail("cannot write '" + rawPath + "': " + error);
-    }
-
-    if (FILE* probe = std::fopen(volumePath.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        return fail("cannot open volume '" + volumePath + "': " + std::strerror(errno));
     }
 
     const bool showProgress = !quiet && ::isatty(STDERR_FILENO) == 1;
@@ -334,18 +404,22 @@ int RenderCommand::render() {
     const double castSeconds = secondsSince(castStart);
     progress.reset();
 
+    // Both outputs are written and closed before either replaces its target, so a failure of
+    // one (a full disk) leaves neither.
     const PngImage picture =
         PngImage::fromBottomUpRgba(caster->getImage(), width, height, alpha ? 4 : 3);
-    if (!picture.writeTo(pngFile.stream(), &error) || !pngFile.commit(&error)) {
+    if (!picture.writeTo(pngFile.stream(), &error) || !pngFile.finish(&error)) {
         return fail("cannot write '" + outputPath + "': " + error);
     }
     if (rawFile) {
         const size_t bytes = size_t(width) * size_t(height) * 4;
-        if (std::fwrite(caster->getImage(), 1, bytes, rawFile->stream()) != bytes ||
-            !rawFile->commit(&error)) {
-            if (error.empty()) error = std::strerror(errno);
+        if (!rawFile->write(caster->getImage(), bytes, &error) || !rawFile->finish(&error)) {
             return fail("cannot write '" + rawPath + "': " + error);
         }
+    }
+    if (!pngFile.commit(&error)) return fail("cannot write '" + outputPath + "': " + error);
+    if (rawFile && !rawFile->commit(&error)) {
+        return fail("cannot write '" + rawPath + "': " + error);
     }
 
     if (stats) {

@@ -25,6 +25,10 @@ public:
 private:
     // Turns the parsed option texts into values; false with a message on a bad argument.
     bool interpretOptions(std::string& message);
+    // The volume path and the outputs, checked before any work (on every rank under MPI): the
+    // volume is a regular file, no output is an input or the other output, the frame's sample
+    // count is bounded; warns about a volume one voxel thick. False with a message.
+    bool checkVolume(std::string& message);
     int render();
 
     // --settings, --orbit, --movie (RenderCommandSequence.cpp). The settings file's values take the

@@ -1,21 +1,33 @@
 // DICOM through GDCM: a folder of single-frame slices (one series of it, ordered along the
 // slice normal by image position) or one multi-frame file.
-#include <gdcmDirectory.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmPixelFormat.h>
+#include <gdcmReader.h>
 #include <gdcmScanner.h>
+#include <gdcmSequenceOfFragments.h>
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "ImportedVolume.h"
 #include "ProgressSink.h"
@@ -31,6 +43,7 @@ const gdcm::Tag kNumberOfFrames(0x0028, 0x0008);
 const gdcm::Tag kRows(0x0028, 0x0010);
 const gdcm::Tag kColumns(0x0028, 0x0011);
 const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
+const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 std::string trimmed(const char* text) {
     if (text == nullptr) return {};
@@ -80,6 +93,283 @@ bool sampleTypeOf(const gdcm::PixelFormat& format, SampleType* type) {
     }
 }
 
+using FileId = std::pair<dev_t, ino_t>;
+
+bool idOf(const std::string& path, FileId* id, mode_t* mode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    *id = {info.st_dev, info.st_ino};
+    *mode = info.st_mode;
+    return true;
+}
+
+// Every regular file in the folder and below it, each once, in name order. Symbolic links are
+// followed, but each real folder is searched once and the folders above the root count as
+// searched, so a link back to ".", "..", or a folder met before ends nowhere. Named pipes and
+// devices are skipped (reading one would block or never end).
+std::vector<std::string> listFolderFiles(const std::string& root,
+                                         std::vector<std::string>* warnings) {
+    std::set<FileId> folders, files;
+    FileId id;
+    mode_t mode;
+    // The root and every folder above it.
+    std::string up = root;
+    for (int depth = 0; depth < 4096 && idOf(up, &id, &mode); ++depth) {
+        if (!folders.insert(id).second) break;
+        up += "/..";
+    }
+    std::vector<std::string> result;
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string folder = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> subfolders;
+        for (const std::string& name : names) {
+            const std::string path = folder + "/" + name;
+            if (!idOf(path, &id, &mode)) continue;  // a dangling link
+            if (S_ISDIR(mode)) {
+                if (folders.insert(id).second) {
+                    subfolders.push_back(path);
+                } else {
+                    warnings->push_back("skipped '" + path +
+                                        "': a link to a folder that is searched already");
+                }
+            } else if (S_ISREG(mode)) {
+                if (files.insert(id).second) result.push_back(path);
+            } else {
+                warnings->push_back("skipped '" + path + "': not a regular file");
+            }
+        }
+        // Depth first, in name order.
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(*it);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The value representations of the standard; GDCM reads others in its own ways, and a walk that
+// guessed differently would check different lengths than GDCM then reads.
+bool isKnownVr(const unsigned char* vr) {
+    static const char* const kKnown[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
+                                         "IS", "LO", "LT", "OB", "OD", "OF", "OL", "OV", "OW",
+                                         "PN", "SH", "SL", "SQ", "SS", "ST", "SV", "TM", "UC",
+                                         "UI", "UL", "UN", "UR", "US", "UT", "UV"};
+    for (const char* known : kKnown) {
+        if (std::memcmp(vr, known, 2) == 0) return true;
+    }
+    return false;
+}
+
+bool isLongFormVr(const unsigned char* vr) {
+    static const char* const kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                             "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* form : kLongForms) {
+        if (std::memcmp(vr, form, 2) == 0) return true;
+    }
+    return false;
+}
+
+// Walks the elements of a data set (or of a sequence item) from pos up to end, checking that
+// every element lies inside the file; items and sequences of undefined length are walked
+// recursively up to their delimiters. Returns "" or what is wrong; pos ends after the walk.
+// GDCM allocates what an element's length claims before it finds the file too short, and ends
+// the process on several malformed structures, so such files never reach it.
+std::string walkDataSet(const unsigned char* bytes, size_t size, size_t& pos, bool implicitVr,
+                        bool untilItemEnd, int depth) {
+    if (depth > 32) return "sequences nested too deeply";
+    constexpr uint32_t kUndefined = 0xFFFFFFFFu;
+    while (pos < size) {
+        if (pos + 8 > size) return "cut off inside an element";
+        const uint16_t group = le16(bytes + pos), element = le16(bytes + pos + 2);
+        if (group == 0xFFFE) {
+            pos += 8;
+            if (element == 0xE00D && untilItemEnd) return "";  // end of the item
+            if (element == 0xE0DD) return untilItemEnd ? "malformed sequence" : "";
+            return "malformed data set";
+        }
+        uint64_t length;
+        bool sequence = false;
+        if (implicitVr) {
+            length = le32(bytes + pos + 4);
+            pos += 8;
+            sequence = length == kUndefined;
+        } else {
+            const unsigned char* vr = bytes + pos + 4;
+            if (!isKnownVr(vr)) return "malformed element";
+            if (isLongFormVr(vr)) {
+                if (pos + 12 > size) return "cut off inside an element";
+                length = le32(bytes + pos + 8);
+                pos += 12;
+                sequence = length == kUndefined;
+            } else {
+                length = le16(bytes + pos + 6);
+                pos += 8;
+            }
+        }
+        const bool pixelData = group == 0x7FE0 && element == 0x0010;
+        if (!sequence) {
+            if (pos + length > size && pixelData) {
+                return "the pixel data is cut off (" + std::to_string(size - pos) + " of " +
+                       std::to_string(length) + " bytes present)";
+            }
+            if (pos + length > size) return "cut off inside an element";
+            pos += size_t(length);
+            continue;
+        }
+        // A sequence (or encapsulated pixel data) of undefined length: items until the
+        // sequence delimiter.
+        while (true) {
+            if (pos + 8 > size) {
+                return pixelData ? "the compressed pixel data is cut off"
+                                 : "cut off inside a sequence";
+            }
+            const uint16_t itemGroup = le16(bytes + pos), itemElement = le16(bytes + pos + 2);
+            const uint32_t itemLength = le32(bytes + pos + 4);
+            if (itemGroup != 0xFFFE) return "malformed sequence";
+            pos += 8;
+            if (itemElement == 0xE0DD) break;
+            if (itemElement != 0xE000) return "malformed sequence";
+            if (itemLength == kUndefined) {
+                const std::string problem =
+                    walkDataSet(bytes, size, pos, implicitVr, true, depth + 1);
+                if (!problem.empty()) return problem;
+            } else {
+                if (pos + uint64_t(itemLength) > size) {
+                    return pixelData ? "the compressed pixel data is cut off"
+                                     : "cut off inside a sequence";
+                }
+                pos += itemLength;
+            }
+        }
+    }
+    return untilItemEnd ? "cut off inside a sequence" : "";
+}
+
+// GDCM stops the process (a failed assertion) on file meta information that is cut off or
+// malformed, and on several malformed data sets, so the file's structure is walked here first.
+// Returns "" when it is whole (or when it is not in a form walked here: GDCM then decides),
+// else what is wrong; *looksLikeDicom tells whether the file starts like a DICOM file at all.
+std::string checkFileMetaInformation(const std::string& path, bool* looksLikeDicom) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff fileSize = in.tellg();
+    // Files above 256 MiB (a large multi-frame image) are left to GDCM and the later checks.
+    if (fileSize < 0 || fileSize > (std::streamoff(1) << 28)) return "";
+    in.seekg(0);
+    std::vector<unsigned char> bytes(size_t(fileSize) + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(fileSize));
+    const size_t size = size_t(in.gcount());
+    size_t pos = 0;
+    if (size >= 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0) {
+        pos = 132;
+    } else if (!(size >= 2 && le16(bytes.data()) == 0x0002)) {
+        if (size >= 128 && size < 132) {
+            *looksLikeDicom = true;  // a preamble cut off before "DICM"
+            return "cut off inside its preamble";
+        }
+        // No file meta information: a bare data set, explicit if a value representation stands
+        // where one would, else implicit. Anything else is no DICOM file, and GDCM, which would
+        // try several ways of reading it for seconds, never sees it.
+        *looksLikeDicom = false;
+        const bool explicitVr = size >= 6 && isKnownVr(bytes.data() + 4);
+        if (size < 8 || !walkDataSet(bytes.data(), size, pos, !explicitVr, false, 0).empty()) {
+            return "not a DICOM file";
+        }
+        return "";
+    }
+    *looksLikeDicom = true;
+    int elements = 0;
+    std::string syntax;
+    while (true) {
+        if (pos == size) {
+            return elements == 0 ? "cut off before its file meta information"
+                                 : "cut off after its file meta information";
+        }
+        if (pos + 8 > size) return "cut off inside its file meta information";
+        if (le16(bytes.data() + pos) != 0x0002) break;
+        const unsigned char* vr = bytes.data() + pos + 4;
+        if (!isKnownVr(vr)) return "malformed file meta information";
+        size_t header = 8;
+        uint64_t length = le16(bytes.data() + pos + 6);
+        if (isLongFormVr(vr)) {
+            if (pos + 12 > size) return "cut off inside its file meta information";
+            header = 12;
+            length = le32(bytes.data() + pos + 8);
+            if (length == 0xFFFFFFFFu) return "malformed file meta information";
+        }
+        if (pos + header + length > size) return "cut off inside its file meta information";
+        if (le16(bytes.data() + pos + 2) == 0x0010) {
+            syntax = trimmed(std::string(reinterpret_cast<const char*>(bytes.data() + pos + header),
+                                         size_t(length)).c_str());
+        }
+        pos += header + size_t(length);
+        ++elements;
+    }
+    if (elements == 0) return "malformed file meta information";
+    // Implicit and explicit little endian are walked; big endian and deflated data sets are
+    // left to GDCM.
+    const bool implicitVr = syntax == "1.2.840.10008.1.2";
+    if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99") return "";
+    return walkDataSet(bytes.data(), size, pos, implicitVr, false, 0);
+}
+
+// The pixel data must really be in the file: the length the header gives is compared with the
+// bytes the file holds after the element's start (GDCM reads a cut-off file without complaint
+// and decodes zeros or garbage). Checked before anything of the image's size is allocated;
+// compressed pixel data is checked once read (readPixels).
+void checkPixelDataPresent(const std::string& file) {
+    struct stat info {};
+    gdcm::Reader upToPixels;
+    upToPixels.SetFileName(file.c_str());
+    // With the pixel data skipped, the reader stops where its value begins.
+    if (::stat(file.c_str(), &info) != 0 || !upToPixels.ReadUpToTag(kPixelData, {kPixelData})) {
+        throw ImportError("'" + file + "' is not a readable DICOM image");
+    }
+    const gdcm::TransferSyntax syntax = upToPixels.GetFile().GetHeader().GetDataSetTransferSyntax();
+    if (syntax.IsEncapsulated()) return;
+    const gdcm::DataSet& dataSet = upToPixels.GetFile().GetDataSet();
+    auto bytesOf = [&](const gdcm::Tag& tag) -> const gdcm::ByteValue* {
+        return dataSet.FindDataElement(tag) ? dataSet.GetDataElement(tag).GetByteValue() : nullptr;
+    };
+    const bool bigEndian = syntax == gdcm::TransferSyntax::ExplicitVRBigEndian;
+    auto unsigned16 = [&](const gdcm::Tag& tag) -> uint64_t {
+        const gdcm::ByteValue* value = bytesOf(tag);
+        if (value == nullptr || value->GetLength() < 2) return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(value->GetPointer());
+        return bigEndian ? uint64_t(p[0] << 8 | p[1]) : uint64_t(p[0] | p[1] << 8);
+    };
+    uint64_t frames = 1;
+    if (const gdcm::ByteValue* value = bytesOf(kNumberOfFrames)) {
+        const std::string text(value->GetPointer(), value->GetLength());
+        frames = uint64_t(std::max(1L, std::atol(trimmed(text.c_str()).c_str())));
+    }
+    const uint64_t bitsAllocated = unsigned16(gdcm::Tag(0x0028, 0x0100));
+    const uint64_t samplesPerPixel = std::max<uint64_t>(1, unsigned16(gdcm::Tag(0x0028, 0x0002)));
+    const unsigned __int128 expected = (unsigned __int128)unsigned16(kRows) * unsigned16(kColumns) *
+                                       frames * samplesPerPixel * bitsAllocated / 8;
+    const uint64_t start = upToPixels.GetStreamCurrentPosition();
+    const uint64_t fileSize = uint64_t(info.st_size);
+    const uint64_t present = fileSize > start ? fileSize - start : 0;
+    if (expected > present) {
+        throw ImportError("'" + file + "': the pixel data is cut off (" + std::to_string(present) +
+                          " of " + std::to_string(uint64_t(std::min<unsigned __int128>(expected, UINT64_MAX))) +
+                          " bytes present)");
+    }
+}
+
 // Reads one file's pixels as real values (rescale applied) into out; returns the frame count.
 struct PixelRead {
     unsigned int columns = 0, rows = 0, frames = 0;
@@ -89,6 +379,7 @@ struct PixelRead {
 
 PixelRead readPixels(const std::string& file, std::vector<float>* values, size_t offset,
                      size_t expectedVoxels) {
+    checkPixelDataPresent(file);
     gdcm::ImageReader reader;
     reader.SetFileName(file.c_str());
     if (!reader.Read()) throw ImportError("'" + file + "' is not a readable DICOM image");
@@ -117,6 +408,28 @@ PixelRead readPixels(const std::string& file, std::vector<float>* values, size_t
     const unsigned long length = image.GetBufferLength();
     if (length < voxels * sampleSize(type)) {
         throw ImportError("'" + file + "': the pixel data is shorter than the image size");
+    }
+    // What the file really holds: a native image's bytes, or a compressed image's fragments up
+    // to the delimiter that ends them.
+    const gdcm::DataElement& pixelData = image.GetDataElement();
+    struct stat info {};
+    const uint64_t fileSize = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    if (const gdcm::SequenceOfFragments* fragments = pixelData.GetSequenceOfFragments()) {
+        uint64_t total = 12 + 8 + uint64_t(fragments->GetTable().GetVL()) + 8;
+        for (size_t i = 0; i < fragments->GetNumberOfFragments(); ++i) {
+            total += 8 + uint64_t(fragments->GetFragment(i).GetVL());
+        }
+        if (fragments->GetNumberOfFragments() == 0 || total > fileSize) {
+            throw ImportError("'" + file + "': the compressed pixel data is cut off");
+        }
+    } else if (const gdcm::ByteValue* native = pixelData.GetByteValue()) {
+        if (native->GetLength() < length || uint64_t(native->GetLength()) > fileSize) {
+            throw ImportError("'" + file + "': the pixel data is cut off (" +
+                              std::to_string(std::min<uint64_t>(native->GetLength(), fileSize)) +
+                              " of " + std::to_string(length) + " bytes present)");
+        }
+    } else {
+        throw ImportError("'" + file + "': the image has no pixel data");
     }
     std::vector<char> buffer(length);
     if (!image.GetBuffer(buffer.data())) {
@@ -152,6 +465,69 @@ struct Slice {
     double position = 0.0;  // along the slice normal
 };
 
+// GDCM ends the whole process (failed assertions inside its parser and its image code) on some
+// malformed files that pass every check above, so each file is first scanned and read, exactly
+// as below, in a child process. What the child's end says:
+enum class Probe { Readable, Refused, Unreadable, Crashed };
+constexpr int kReadable = 0, kRefused = 73, kUnreadable = 74;
+
+Probe probeInChild(const std::string& file, const std::vector<gdcm::Tag>& tags) {
+    // GDCM allocates what a damaged file's lengths claim before it finds them false, in several
+    // attempts at reading it: the child may use memory in proportion to the file only.
+    struct stat info {};
+    const uint64_t fileSize = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    const uint64_t childMemory =
+        std::min<uint64_t>(availableMemory(), (uint64_t(1) << 30) + 64 * fileSize);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return Probe::Readable;  // no isolation possible: the parse runs here
+    if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        uint64_t mappedPages = 0;
+        statm >> mappedPages;
+        const rlim_t limit = rlim_t(mappedPages * uint64_t(::sysconf(_SC_PAGESIZE)) + childMemory);
+        const struct rlimit addressSpace = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &addressSpace);
+        // The parent's handlers (temporary files, sanitizers) are not the child's business.
+        for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGTERM, SIGHUP,
+                           SIGQUIT, SIGPIPE}) {
+            ::signal(signal, SIG_DFL);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+        gdcm::Scanner scanner;
+        for (const gdcm::Tag& tag : tags) scanner.AddTag(tag);
+        if (!scanner.Scan({file}) || !scanner.IsKey(file.c_str())) ::_exit(kUnreadable);
+        auto value = [&](const gdcm::Tag& tag) { return trimmed(scanner.GetValue(file.c_str(), tag)); };
+        if (value(kRows).empty()) ::_exit(kUnreadable);
+        try {
+            const std::string frames = value(kNumberOfFrames);
+            const int64_t declared[3] = {std::atol(value(kColumns).c_str()),
+                                         std::atol(value(kRows).c_str()),
+                                         frames.empty() ? 1 : std::atol(frames.c_str())};
+            checkGridSize(declared, 8, "'" + file + "'");
+            std::vector<float> scratch;
+            readPixels(file, &scratch, 0, 0);
+        } catch (const ImportError&) {
+            ::_exit(kRefused);
+        } catch (...) {
+            ::_exit(kUnreadable);
+        }
+        ::_exit(kReadable);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return Probe::Readable;
+    }
+    if (!WIFEXITED(status)) return Probe::Crashed;
+    switch (WEXITSTATUS(status)) {
+    case kReadable: return Probe::Readable;
+    case kRefused: return Probe::Refused;  // the reading below gives the reason
+    case kUnreadable: return Probe::Unreadable;
+    default: return Probe::Crashed;  // a sanitizer's or the runtime's own end
+    }
+}
+
 }  // namespace
 
 ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
@@ -164,25 +540,49 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
                           ": DICOM input has one frame (0)");
     }
 
-    gdcm::Directory::FilenamesType files;
+    std::vector<std::string> warnings;
+    std::vector<std::string> candidates;
     struct stat info {};
     const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (isFolder) {
-        gdcm::Directory directory;
-        directory.Load(path, true);
-        files = directory.GetFilenames();
-        std::sort(files.begin(), files.end());
+        candidates = listFolderFiles(path, &warnings);
     } else {
-        files.push_back(path);
+        candidates.push_back(path);
+    }
+    // Files GDCM cannot take safely are skipped with a warning, or refused as the only input.
+    const std::vector<gdcm::Tag> tags = {kModality, kSeriesUid, kImagePosition,
+                                         kImageOrientation, kNumberOfFrames, kRows,
+                                         kColumns, kPixelSpacing};
+    std::vector<std::string> files;
+    for (const std::string& file : candidates) {
+        bool looksLikeDicom = false;
+        std::string problem = checkFileMetaInformation(file, &looksLikeDicom);
+        if (problem.empty()) {
+            const Probe probe = probeInChild(file, tags);
+            if (probe == Probe::Crashed) {
+                problem = "the DICOM library cannot parse it";
+            } else if (probe == Probe::Unreadable && looksLikeDicom) {
+                problem = "the DICOM library cannot read it";
+            } else if (probe == Probe::Unreadable) {
+                continue;  // not DICOM at all (a text file, a report): skipped silently
+            }
+        }
+        if (problem.empty()) {
+            files.push_back(file);
+        } else if (isFolder && !looksLikeDicom) {
+            continue;  // not DICOM at all: skipped silently
+        } else if (!isFolder) {
+            throw ImportError("'" + file + "' is not a readable DICOM file: " + problem);
+        } else {
+            warnings.push_back("skipped '" + file + "': " + problem);
+        }
     }
 
     gdcm::Scanner scanner;
-    for (const gdcm::Tag& tag : {kModality, kSeriesUid, kImagePosition, kImageOrientation,
-                                 kNumberOfFrames, kRows, kColumns, kPixelSpacing}) {
-        scanner.AddTag(tag);
-    }
+    for (const gdcm::Tag& tag : tags) scanner.AddTag(tag);
     if (files.empty() || !scanner.Scan(files)) {
-        throw ImportError("'" + path + "': no DICOM files found");
+        throw ImportError("'" + path + "': " + (isFolder ? "no DICOM files found"
+                                                         : "not a readable DICOM file"));
     }
     auto value = [&](const std::string& file, const gdcm::Tag& tag) {
         return trimmed(scanner.GetValue(file.c_str(), tag));
@@ -221,9 +621,13 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
             }
         }
         if (tied > 1) {
-            throw ImportError("'" + path + "' holds " + std::to_string(tied) +
-                              " series of " + std::to_string(largest) +
-                              " images each; choose one with --series");
+            std::string uids;
+            for (const auto& [uid, list] : series) {
+                if (list.size() == largest) uids += (uids.empty() ? "" : ", ") + uid;
+            }
+            throw ImportError("'" + path + "' holds " + std::to_string(tied) + " series of " +
+                              std::to_string(largest) + " images each (" + uids +
+                              "); choose one with --series");
         }
     }
     const std::vector<std::string>& members = series[chosen];
@@ -241,6 +645,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         checkGridSize(declared, 8, "'" + members.front() + "'");
         ImportedVolume volume = readMultiFrame(members.front(), modality);
         volume.description += ", series " + chosen + seriesNote;
+        volume.warnings.insert(volume.warnings.begin(), warnings.begin(), warnings.end());
+        volume.sourceFiles.push_back(members.front());
         return volume;
     }
 
@@ -311,11 +717,18 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
         }
         const double ratio = gaps[i] / typical;
         if (ratio > 1.5) {
-            const long missing = std::lround(ratio) - 1;
+            // A gap of millions of slices is no missing slice but a stray position; the count is
+            // only given where it is a sensible number.
+            const double missing = std::round(ratio) - 1.0;
+            const std::string count =
+                missing == 1.0   ? std::string("1 slice")
+                : missing < 1e6  ? std::to_string(int64_t(missing)) + " slices"
+                                 : std::string("a gap of about ") + formatNumber(ratio) +
+                                      " slice distances:";
             volume.warnings.push_back(
-                "series " + chosen + ": " +
-                (missing == 1 ? std::string("1 slice") : std::to_string(missing) + " slices") +
-                " missing between positions " + formatNumber(slices[i].position) + " and " +
+                "series " + chosen + ": " + count +
+                (missing < 1e6 ? " missing" : "") + " between positions " +
+                formatNumber(slices[i].position) + " and " +
                 formatNumber(slices[i + 1].position) + " (gap " + formatNumber(gaps[i]) +
                 " instead of " + formatNumber(typical) + ")");
         } else if (std::fabs(ratio - 1.0) > 0.01) {
@@ -357,6 +770,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
     }
     volume.spacing[2] = typical;
     volume.hounsfield = modality == "CT";
+    volume.warnings.insert(volume.warnings.begin(), warnings.begin(), warnings.end());
+    for (const Slice& slice : slices) volume.sourceFiles.push_back(slice.file);
     volume.description = "DICOM series " + chosen + " (" +
                          (modality.empty() ? std::string("no modality") : modality) + ", " +
                          pixelType + ", " + std::to_string(slices.size()) + " slices)" +

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "FileIdentity.h"
 #include "ImportedVolume.h"
 #include "TerminalProgress.h"
 #include "VolumeMapping.h"
@@ -70,6 +72,9 @@ int ImportCommand::run(int argc, char** argv) {
     app.add_option("--bin", binFactors, "FX FY FZ: average blocks of FX x FY x FZ voxels")
         ->expected(3)
         ->check(CLI::Range(1LL, 32767LL));
+    app.add_flag("--allow-single-slice", allowSingleSlice,
+                 "Convert a result one voxel thick along an axis (a single slice), which renders "
+                 "as an empty picture");
     app.add_flag("--quiet", quiet, "No progress bar and no summary");
 
     try {
@@ -104,9 +109,16 @@ int ImportCommand::convert() {
         if (!chosenMapping) return fail(error + " (see --help)");
     }
 
+    // An output onto the input would destroy it; the files a reader finds on its own (slices of
+    // a folder, a detached data file) are checked again before the output replaces anything.
+    std::string error = findFileClash({{"the input", inputPath}}, {{"-o", outputPath}});
+    if (!error.empty()) return fail(error);
+    if (std::string reason; !checkInputPath(inputPath, true, &reason)) {
+        return fail("cannot open '" + inputPath + "': " + reason);
+    }
+
     // The output is created first, so an unwritable folder is reported before the work; it is
     // removed again unless the conversion succeeds.
-    std::string error;
     AtomicFile output(outputPath);
     if (!output.open(&error)) return fail("cannot write '" + outputPath + "': " + error);
 
@@ -124,12 +136,21 @@ int ImportCommand::convert() {
     if (!binFactors.empty()) {
         volume = binBlocks(volume, binFactors[0], binFactors[1], binFactors[2]);
     }
+    const std::string resultGrid = std::to_string(volume.dims[0]) + " x " +
+                                   std::to_string(volume.dims[1]) + " x " +
+                                   std::to_string(volume.dims[2]) + " voxels";
     for (int a = 0; a < 3; ++a) {
         if (volume.dims[a] < 1 || volume.dims[a] > kMaxSide) {
-            return fail("the result would be " + std::to_string(volume.dims[0]) + " x " +
-                        std::to_string(volume.dims[1]) + " x " + std::to_string(volume.dims[2]) +
-                        " voxels; each side must be 1.." + std::to_string(kMaxSide) +
-                        " (try --bin)");
+            return fail("the result would be " + resultGrid + "; each side must be 1.." +
+                        std::to_string(kMaxSide) + " (try --bin)");
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (volume.dims[a] == 1 && !allowSingleSlice) {
+            return fail("the result would be " + resultGrid +
+                        ": a volume one voxel thick along an axis has no extent to cast through "
+                        "and renders as an empty picture (--allow-single-slice converts it "
+                        "anyway)");
         }
     }
     progress.reset();
@@ -142,19 +163,30 @@ int ImportCommand::convert() {
     }
     const MappingResult mapped = mapToDensities(volume, mapping);
 
-    std::vector<unsigned char> bytes(6 + 2 * mapped.densities.size());
+    // The float values are no longer needed: the densities are written in blocks, so the peak
+    // stays at the values and the densities (6 bytes per voxel).
+    std::vector<float>().swap(volume.values);
+    for (const std::string& source : volume.sourceFiles) {
+        const std::string clash = findFileClash({{"the input file", source}}, {{"-o", outputPath}});
+        if (!clash.empty()) return fail(clash);
+    }
+    unsigned char header[6];
     for (int a = 0; a < 3; ++a) {
-        bytes[size_t(2 * a)] = uint8_t(volume.dims[a] & 0xFF);
-        bytes[size_t(2 * a + 1)] = uint8_t(volume.dims[a] >> 8);
+        header[2 * a] = uint8_t(volume.dims[a] & 0xFF);
+        header[2 * a + 1] = uint8_t(volume.dims[a] >> 8);
     }
-    for (size_t i = 0; i < mapped.densities.size(); ++i) {
-        bytes[6 + 2 * i] = uint8_t(mapped.densities[i] & 0xFF);
-        bytes[7 + 2 * i] = uint8_t(mapped.densities[i] >> 8);
+    bool written = output.write(header, sizeof header, &error);
+    std::vector<unsigned char> block(1 << 16);
+    for (size_t i = 0; written && i < mapped.densities.size(); i += block.size() / 2) {
+        const size_t count = std::min(block.size() / 2, mapped.densities.size() - i);
+        for (size_t k = 0; k < count; ++k) {
+            block[2 * k] = uint8_t(mapped.densities[i + k] & 0xFF);
+            block[2 * k + 1] = uint8_t(mapped.densities[i + k] >> 8);
+        }
+        written = output.write(block.data(), 2 * count, &error);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size() ||
-        !output.commit(&error)) {
-        return fail("cannot write '" + outputPath + "': " +
-                    (error.empty() ? std::string("write failed") : error));
+    if (!written || !output.commit(&error)) {
+        return fail("cannot write '" + outputPath + "': " + error);
     }
 
     for (const std::string& warning : volume.warnings) {
@@ -175,8 +207,14 @@ int ImportCommand::convert() {
                     formatNumber(mapped.windowHigh).c_str());
         std::printf("clamped: %llu of %zu values\n", (unsigned long long)mapped.clamped,
                     mapped.densities.size());
-        if (mapped.nans > 0) std::printf("nan: %llu values became 0\n",
-                                         (unsigned long long)mapped.nans);
+        if (mapped.nans > 0) {
+            std::printf("nan: %llu values became 0\n", (unsigned long long)mapped.nans);
+        }
+        if (mapped.positiveInfinities + mapped.negativeInfinities > 0) {
+            std::printf("infinite: %llu values became 4095, %llu became 0\n",
+                        (unsigned long long)mapped.positiveInfinities,
+                        (unsigned long long)mapped.negativeInfinities);
+        }
         std::printf("wrote: %s\n", outputPath.c_str());
     }
     return 0;

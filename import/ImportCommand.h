@@ -21,5 +21,6 @@ private:
     std::string seriesUid;
     bool isotropic = false;
     std::vector<long long> binFactors;
+    bool allowSingleSlice = false;
     bool quiet = false;
 };

@@ -27,6 +27,8 @@ struct ImportedVolume {
     std::string description;
     // Things the user should know that do not stop the conversion (gaps between slices...).
     std::vector<std::string> warnings;
+    // Every file the samples were read from, so an output can be checked against them.
+    std::vector<std::string> sourceFiles;
 
     size_t voxelCount() const { return size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]); }
     float& at(int64_t x, int64_t y, int64_t z) {
@@ -56,6 +58,35 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options);
 // .hdr and .img are NIfTI, .nrrd and .nhdr are NRRD.
 ImportedVolume readAnyVolume(const std::string& path, const ReadOptions& options);
 
-// Called by the readers before they allocate: refuses a side below 1 and grids that this
-// machine's memory could not hold with samples of sampleBytes each.
+// Called by the readers before they allocate: refuses a side below 1 and grids whose conversion
+// would not fit in memory. The peak is counted per voxel: the samples as read (sampleBytes) with
+// their float values while reading, and the float values with the 16-bit densities while mapping.
 void checkGridSize(const int64_t dims[3], size_t sampleBytes, const std::string& what);
+// Refuses (naming what and grid) when bytes exceed what this process may still allocate.
+void checkMemory(unsigned __int128 bytes, const std::string& what, const std::string& grid);
+// What this process may still allocate: the smallest of memory plus swap, the address-space limit
+// (RLIMIT_AS, ulimit -v) less what is mapped already, and the control group's memory limit less
+// what the process holds. Fuzz targets lower it with setMemoryLimitForImport.
+uint64_t availableMemory();
+void setMemoryLimitForImport(uint64_t bytes);
+
+// A file the readers open: a regular file (a named pipe or a device would block or never end).
+// False with a reason.
+bool checkInputFile(const std::string& path, std::string* reason);
+// Refuses a claim of more data than the file can hold: at least claimed bytes after offset in a
+// plain file; in a gzip file no more than deflate's largest ratio (1032 : 1) allows.
+void checkDataFits(const std::string& file, uint64_t offset, unsigned __int128 claimed,
+                   bool gzip, const std::string& what);
+
+// Sends what a library prints on standard error to /dev/null while it lives; the converter's
+// refusal is its own one line.
+class LibraryOutputSilencer {
+public:
+    LibraryOutputSilencer();
+    ~LibraryOutputSilencer();
+    LibraryOutputSilencer(const LibraryOutputSilencer&) = delete;
+    LibraryOutputSilencer& operator=(const LibraryOutputSilencer&) = delete;
+
+private:
+    int savedStderr = -1;
+};

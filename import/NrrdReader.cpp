@@ -4,9 +4,16 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "ImportedVolume.h"
 #include "SampleConversion.h"
@@ -66,15 +73,144 @@ double axisSpacing(const Nrrd* nrrd, unsigned int axis) {
     return 0.0;
 }
 
+// teem formats parts of a header line into fixed buffers of 1025 characters (its error texts
+// among them): longer lines are refused before teem sees them.
+constexpr size_t kMaxHeaderLine = 512;
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+
+// A "data file:" format is handed to a printf-style function: only one integer conversion
+// ("%d", "%03d", at most two digits of width) and literal percent signs may appear in it.
+bool isSafeNumberFormat(const std::string& format) {
+    int conversions = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) ++j;
+        if (j >= format.size() || format[j] != 'd' || j - i > 3) {
+            return false;
+        }
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
+}
+
+// The folder of a path, for teem's header-relative data file names.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string relativeTo(const std::string& folder, const std::string& name) {
+    return !name.empty() && name[0] == '/' ? name : folder + "/" + name;
+}
+
+// The header as text, line by line, up to its end (an empty line, or the end of a detached
+// header); refuses what teem cannot take safely, and every data file it names that is not a
+// regular file (teem opens them even to read the header alone, and would block on a pipe).
+void checkHeaderText(const std::string& path) {
+    std::vector<std::string> dataFiles;
+    bool inList = false;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(kMaxHeaderBytes + 1);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    const size_t size = size_t(in.gcount());
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start < size) {
+        const char* newline =
+            static_cast<const char*>(std::memchr(bytes.data() + start, '\n', size - start));
+        const size_t end = newline ? size_t(newline - bytes.data()) : size;
+        size_t length = end - start;
+        if (length > 0 && bytes[start + length - 1] == '\r') --length;
+        ++lineNumber;
+        if (length > kMaxHeaderLine) {
+            throw ImportError("'" + path + "': NRRD header line " + std::to_string(lineNumber) +
+                              " is " + std::to_string(length) + " characters long (at most " +
+                              std::to_string(kMaxHeaderLine) + ")");
+        }
+        const std::string line(bytes.data() + start, length);
+        if (line.empty()) break;  // the data follows
+        if (inList) {
+            dataFiles.push_back(line);
+        } else if (line.rfind("data file:", 0) == 0 || line.rfind("datafile:", 0) == 0) {
+            // "data file: FORMAT MIN MAX STEP [DIM]" names several files by a format.
+            std::string rest = line.substr(line.find(':') + 1);
+            const size_t first = rest.find_first_not_of(' ');
+            rest = first == std::string::npos ? std::string() : rest.substr(first);
+            const size_t space = rest.find(' ');
+            if (rest.rfind("LIST", 0) == 0) {
+                inList = true;
+            } else if (space == std::string::npos) {
+                dataFiles.push_back(rest);
+            } else {
+                const std::string format = rest.substr(0, space);
+                if (!isSafeNumberFormat(format)) {
+                    throw ImportError("'" + path + "': unsupported NRRD data file format '" +
+                                      format + "'");
+                }
+                std::istringstream numbers(rest.substr(space + 1));
+                long first = 0, last = 0, step = 0;
+                constexpr long kLimit = 1000000000;
+                if (numbers >> first >> last >> step && step != 0 && std::labs(first) < kLimit &&
+                    std::labs(last) < kLimit && std::labs(step) < kLimit &&
+                    (last - first) / step >= 0 && (last - first) / step < 100000) {
+                    for (long i = first; step > 0 ? i <= last : i >= last; i += step) {
+                        char name[kMaxHeaderLine + 32];
+                        std::snprintf(name, sizeof name, format.c_str(), int(i));
+                        dataFiles.push_back(name);
+                    }
+                }
+            }
+        }
+        if (!newline) break;
+        start = end + 1;
+    }
+    if (size > kMaxHeaderBytes) {
+        throw ImportError("'" + path + "': the NRRD header is longer than 1 MiB");
+    }
+    for (const std::string& name : dataFiles) {
+        const std::string file = relativeTo(folderOf(path), name);
+        std::string reason;
+        if (!checkInputFile(file, &reason)) {
+            throw ImportError("'" + path + "': cannot read its data file '" + file + "': " +
+                              reason);
+        }
+    }
+}
+
+// The data files a header names, with teem's header-relative paths resolved.
+std::vector<std::string> dataFilesOf(const NrrdIoState* io, const std::string& path) {
+    std::vector<std::string> files;
+    if (io->dataFNArr == nullptr || io->dataFNArr->len == 0) {
+        files.push_back(path);  // attached data
+        return files;
+    }
+    for (unsigned int i = 0; i < io->dataFNArr->len; ++i) {
+        const std::string name = io->dataFN[i] ? io->dataFN[i] : "";
+        if (!name.empty() && name[0] != '/' && io->path != nullptr && io->path[0] != '\0') {
+            files.push_back(std::string(io->path) + "/" + name);
+        } else {
+            files.push_back(name);
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 ImportedVolume readNrrd(const std::string& path, const ReadOptions& options) {
     // The header first: the size is checked before teem allocates the data.
+    checkHeaderText(path);
     std::unique_ptr<Nrrd, NrrdNuke> nrrd(nrrdNew());
-    NrrdIoState* headerOnly = nrrdIoStateNew();
+    std::unique_ptr<NrrdIoState, decltype(&nrrdIoStateNix)> headerOnly(nrrdIoStateNew(),
+                                                                        &nrrdIoStateNix);
     headerOnly->skipData = AIR_TRUE;
-    const int headerFailed = nrrdLoad(nrrd.get(), path.c_str(), headerOnly);
-    nrrdIoStateNix(headerOnly);
+    const int headerFailed = nrrdLoad(nrrd.get(), path.c_str(), headerOnly.get());
     if (headerFailed != 0) {
         const std::string reason = takeError();
         throw ImportError("'" + path + "' is not a readable NRRD file" +
@@ -136,8 +272,49 @@ ImportedVolume readNrrd(const std::string& path, const ReadOptions& options) {
         ++out;
     }
     for (; out < 3; ++out) volume.dims[out] = 1;
-    int64_t all[3] = {volume.dims[0], volume.dims[1], volume.dims[2] * frames};
-    checkGridSize(all, size, "'" + path + "'");
+    // teem holds every frame as read while the chosen one becomes floats.
+    const unsigned __int128 allSamples = (unsigned __int128)volume.voxelCount() * uint64_t(frames);
+    for (int a = 0; a < 3; ++a) {
+        if (volume.dims[a] < 1) {
+            throw ImportError("'" + path + "': the image has a side of " +
+                              std::to_string(volume.dims[a]));
+        }
+    }
+    const std::string grid = std::to_string(volume.dims[0]) + " x " +
+                             std::to_string(volume.dims[1]) + " x " +
+                             std::to_string(volume.dims[2]) + " voxels" +
+                             (frames > 1 ? " x " + std::to_string(frames) + " frames" : "");
+    checkMemory(allSamples * size + (unsigned __int128)volume.voxelCount() * 6, "'" + path + "'",
+                grid);
+    // The data the header claims must fit in its files before teem allocates for it; named
+    // pipes and devices are refused (teem would block on them or read without end).
+    const std::vector<std::string> dataFiles = dataFilesOf(headerOnly.get(), path);
+    const bool attached = dataFiles.size() == 1 && dataFiles[0] == path;
+    const unsigned __int128 perFile = allSamples * size / dataFiles.size();
+    const NrrdEncoding* encoding = headerOnly->encoding;
+    for (const std::string& file : dataFiles) {
+        std::string reason;
+        if (!checkInputFile(file, &reason)) {
+            throw ImportError("'" + path + "': cannot read its data file '" + file + "': " +
+                              reason);
+        }
+        if (encoding == nrrdEncodingRaw) {
+            const long skip = headerOnly->byteSkip;
+            checkDataFits(file, attached ? 0 : uint64_t(skip > 0 ? skip : 0), perFile, false,
+                          "'" + path + "'");
+        } else if (encoding == nrrdEncodingGzip) {
+            checkDataFits(file, 0, perFile, true, "'" + path + "'");
+        } else if (encoding == nrrdEncodingHex) {
+            checkDataFits(file, 0, perFile * 2, false, "'" + path + "'");
+        } else if (encoding == nrrdEncodingAscii) {
+            // At least one digit and one separator per sample (the last needs no separator).
+            checkDataFits(file, 0, std::max<unsigned __int128>(allSamples / dataFiles.size() * 2, 1) - 1, false,
+                          "'" + path + "'");
+        }
+        volume.sourceFiles.push_back(file);
+    }
+    if (!attached) volume.sourceFiles.push_back(path);
+    headerOnly.reset();
     nrrd.reset(nrrdNew());
     if (nrrdLoad(nrrd.get(), path.c_str(), nullptr) != 0 || nrrd->data == nullptr) {
         const std::string reason = takeError();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "ProgressSink.h"
@@ -63,7 +64,12 @@ ImportedVolume resampleIsotropic(const ImportedVolume& volume, ProgressSink* pro
         step[a] = target / volume.spacing[a];
     }
     checkSides(out.dims);
-    checkGridSize(out.dims, 4, "--isotropic");
+    // The input's and the result's float values at once, then the result's values with its
+    // densities.
+    checkMemory((unsigned __int128)volume.voxelCount() * 4 + (unsigned __int128)out.dims[0] *
+                    uint64_t(out.dims[1]) * uint64_t(out.dims[2]) * 6,
+                "--isotropic", std::to_string(out.dims[0]) + " x " + std::to_string(out.dims[1]) +
+                                   " x " + std::to_string(out.dims[2]) + " voxels");
     out.values.resize(out.voxelCount());
 
     if (progress) {
@@ -198,17 +204,49 @@ std::string Mapping::describe() const {
     return {};
 }
 
+namespace {
+
+// A float's bits as an unsigned key in the order of the values (negative values reversed).
+uint32_t orderedKey(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float valueOfKey(uint32_t key) {
+    const uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7FFFFFFFu : ~key;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
 double percentileOf(const std::vector<float>& values, double p) {
-    std::vector<float> finite;
-    finite.reserve(values.size());
-    for (float v : values) {
-        if (std::isfinite(v)) finite.push_back(v);
+    uint64_t finite = 0;
+    for (float v : values) finite += std::isfinite(v) ? 1 : 0;
+    if (finite == 0) return std::nan("");
+    const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * double(finite - 1);
+    uint64_t k = uint64_t(std::floor(rank + 0.5));  // the k-th smallest (0-based)
+    // Three passes of 11, 11 and 10 bits, each narrowing the key's prefix to the bucket that
+    // holds the k-th smallest finite value.
+    uint32_t prefix = 0;
+    int known = 0;  // bits of the prefix fixed so far
+    for (const int width : {11, 11, 10}) {
+        std::vector<uint64_t> counts(size_t(1) << width, 0);
+        const int shift = 32 - known - width;
+        for (float v : values) {
+            if (!std::isfinite(v)) continue;
+            const uint32_t key = orderedKey(v);
+            if (known > 0 && (key >> (32 - known)) != prefix) continue;
+            ++counts[(key >> shift) & ((1u << width) - 1)];
+        }
+        uint32_t bucket = 0;
+        while (k >= counts[bucket]) k -= counts[bucket++];
+        prefix = (prefix << width) | bucket;
+        known += width;
     }
-    if (finite.empty()) return std::nan("");
-    const double rank = std::clamp(p, 0.0, 100.0) / 100.0 * double(finite.size() - 1);
-    const size_t index = size_t(std::floor(rank + 0.5));
-    std::nth_element(finite.begin(), finite.begin() + std::ptrdiff_t(index), finite.end());
-    return finite[index];
+    return valueOfKey(prefix);
 }
 
 MappingResult mapToDensities(const ImportedVolume& volume, const Mapping& mapping) {
@@ -255,6 +293,10 @@ MappingResult mapToDensities(const ImportedVolume& volume, const Mapping& mappin
         if (std::isnan(v)) {
             ++result.nans;
             density = 0;
+        } else if (std::isinf(v)) {
+            ++result.clamped;
+            ++(v > 0 ? result.positiveInfinities : result.negativeInfinities);
+            density = v > 0 ? kMaxOutputDensity : 0;
         } else if (std::isnan(low) || v < low) {
             if (!std::isnan(low)) ++result.clamped;
             density = 0;

@@ -43,9 +43,12 @@ struct MappingResult {
     double maximum = 0.0;
     uint64_t clamped = 0;  // samples below or above the window (infinities included)
     uint64_t nans = 0;     // NaN samples, which become 0
+    uint64_t positiveInfinities = 0;  // become 4095 (counted in clamped too)
+    uint64_t negativeInfinities = 0;  // become 0 (counted in clamped too)
 };
 
 MappingResult mapToDensities(const ImportedVolume& volume, const Mapping& mapping);
 
 // Value at percentile p (0..100) of the finite samples, nearest rank; NaN when there are none.
+// Found by a radix selection over the values' bits: no copy of the samples is made.
 double percentileOf(const std::vector<float>& values, double p);

@@ -9,7 +9,9 @@
 #include <new>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -113,8 +115,15 @@ bool VolData::loadData() {
     float newHistogram[kDensityCount];
     FileCloser closer;
     try {
-        closer.file = std::fopen(fileName.c_str(), "rb");
-        if (!closer.file) return false;
+        // Opened without waiting, so a named pipe with no writer is refused below instead of
+        // blocking; for a regular file the flag changes nothing.
+        const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        closer.file = ::fdopen(fd, "rb");
+        if (!closer.file) {
+            ::close(fd);
+            return false;
+        }
 
         // The size is checked before anything is allocated, so a header cannot ask for more
         // memory than the file could ever fill.

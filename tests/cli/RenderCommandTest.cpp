@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"ZeroStep", {"--step", "0"}, "--step"},
         BadArgumentCase{"NegativeStep", {"--step", "-0.5"}, "--step"},
         BadArgumentCase{"NotANumberStep", {"--step", "nan"}, "--step"},
+        // Below the smallest step, and a step that would take more samples than allowed.
+        BadArgumentCase{"StepBelowTheSmallest", {"--step", "1e-9"}, "0.001"},
+        BadArgumentCase{"StepJustBelowTheSmallest", {"--step", "0.00099"}, "0.001"},
+        BadArgumentCase{"TooManySamples", {"--step", "0.001", "--size", "4096"}, "samples"},
         BadArgumentCase{"ZeroSize", {"--size", "0"}, "--size"},
         BadArgumentCase{"SizeWithWidth", {"--size", "32", "--width", "16"}, "--width"},
         BadArgumentCase{"ZeroAxis", {"--rotate", "0,0,0,1"}, "zero vector"},
@@ -422,3 +429,148 @@ INSTANTIATE_TEST_SUITE_P(
                     4095,
                     4095}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Hostile input and outputs --------------------------------------------------------------
+
+TEST_F(RenderCommandTest, SmallestStepAndTheSampleBoundAreAccepted) {
+    // 0.001 itself is allowed; at 64 x 64 rays the estimate stays below the bound.
+    const ProcessResult r = run({phantomPath, "-o", folder + "/out.png", "--step", "0.001",
+                                 "--size", "8", "--mode", "max-intensity"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(RenderCommandTest, TheSampleEstimateIsInTheMessage) {
+    // 24 x 24 x 16 voxels: a diagonal of 37.52 voxels, up to ceil(37.52 / 0.001) + 1 = 37525
+    // samples per ray; 2048 x 2048 rays of them make 1.57e+11.
+    const ProcessResult r =
+        run({phantomPath, "-o", folder + "/out.png", "--step", "0.001", "--size", "2048"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("up to 1.57e+11 samples (2048 x 2048 rays of up to 3.75e+04 samples"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1e+11"), std::string::npos) << r.err;
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCommandTest, ANamedPipeAsVolumeIsRefusedAtOnce) {
+    const std::string pipe = folder + "/pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const ProcessResult r =
+        process_run::run("timeout 60", TESSARON_RENDER_BIN, {pipe, "-o", folder + "/out.png"}, folder);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("named pipe"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCommandTest, ALoadIntoVolDataRefusesANamedPipeWithoutBlocking) {
+    const std::string pipe = folder + "/pipe.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    VolData volume;
+    EXPECT_FALSE(volume.loadFile(pipe));
+}
+
+struct ThinCase {
+    const char* name;
+    int dims[3];
+};
+
+class RenderCommandThinTest : public RenderCommandTest,
+                              public ::testing::WithParamInterface<ThinCase> {};
+
+TEST_P(RenderCommandThinTest, AVolumeOneVoxelThickRendersWithAWarning) {
+    const int* d = GetParam().dims;
+    const std::string path = folder + "/thin.dat";
+    ASSERT_TRUE(writeVolumeFile(path, d[0], d[1], d[2],
+                                std::vector<int16_t>(size_t(d[0]) * d[1] * d[2], 3000)));
+    const ProcessResult r = run({path, "-o", folder + "/out.png", "--size", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("warning: volume '" + path + "' is " + std::to_string(d[0]) + " x " +
+                         std::to_string(d[1]) + " x " + std::to_string(d[2]) +
+                         " voxels: a volume one voxel thick along an axis has no extent to cast "
+                         "through"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(folder + "/out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderCommandThinTest,
+                         ::testing::Values(ThinCase{"OneSlice", {64, 64, 1}},
+                                           ThinCase{"OneVoxel", {1, 1, 1}},
+                                           ThinCase{"OneRowOfTheLargestSide", {32767, 1, 1}},
+                                           ThinCase{"ThinInY", {8, 1, 8}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderCommandTest, AnOutputIsNeverTheVolumeOrTheOtherOutput) {
+    const std::string original = readFile(phantomPath);
+    fs::create_hard_link(phantomPath, folder + "/alias.dat");
+    const std::string png = folder + "/a.png";
+    const std::vector<std::vector<std::string>> cases = {
+        {phantomPath, "-o", phantomPath},
+        {phantomPath, "-o", folder + "/out.png", "--raw", phantomPath},
+        {phantomPath, "-o", folder + "/alias.dat"},
+        {phantomPath, "-o", png, "--raw", png},
+        {phantomPath, "-o", png, "--raw", folder + "/./a.png"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args[2];
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("same file"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(phantomPath), original);
+    std::vector<std::string> left = outputs();
+    EXPECT_EQ(left, std::vector<std::string>{"alias.dat"});
+}
+
+TEST_F(RenderCommandTest, SpecialFilesAsOutputAreWrittenInPlaceOrRefused) {
+    const std::string device = folder + "/null";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ProcessResult r = run({phantomPath, "-o", device, "--raw", device, "--size", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(device));
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    r = process_run::run("timeout 60", TESSARON_RENDER_BIN, {phantomPath, "-o", pipe}, folder);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no reader"), std::string::npos) << r.err;
+    fs::create_directory(folder + "/sub");
+    r = run({phantomPath, "-o", folder + "/out.png", "--raw", folder + "/sub"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+    std::vector<std::string> left = outputs();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"null", "pipe", "sub"}));
+}
+
+TEST_F(RenderCommandTest, ALongValidOutputNameIsWritten) {
+    const std::string name = std::string(250, 'p') + ".png";  // 254 characters
+    const ProcessResult r = run({phantomPath, "-o", folder + "/" + name, "--size", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(outputs(), std::vector<std::string>{name});
+}
+
+TEST_F(RenderCommandTest, OnAFullDiskNeitherOutputRemains) {
+    // A small memory file system where this process may mount one; else a file size limit.
+    const std::string small = folder + "/small";
+    fs::create_directory(small);
+    const bool mounted =
+        std::system(("mount -t tmpfs -o size=64k tmpfs " + quote(small) + " 2>/dev/null").c_str()) == 0;
+    // The PNG of a composite 256 x 256 picture fits; its raw buffer (256 KiB) does not.
+    const ProcessResult r = process_run::run(
+        mounted ? "" : "ulimit -f 128;", TESSARON_RENDER_BIN,
+        {phantomPath, "-o", small + "/a.png", "--raw", small + "/a.rgba", "--size", "256",
+         "--mode", "composite"},
+        folder);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(small)) left.push_back(entry.path().filename());
+    if (mounted) std::system(("umount " + quote(small)).c_str());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("a.rgba"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(mounted ? "No space left on device" : "File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(left.empty()) << left.front();
+}

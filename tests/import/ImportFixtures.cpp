@@ -3,6 +3,7 @@
 
 #include <gdcmAttribute.h>
 #include <gdcmImage.h>
+#include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageWriter.h>
 #include <gdcmPhotometricInterpretation.h>
 #include <gdcmPixelFormat.h>
@@ -14,7 +15,11 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 
 bool writeNifti(const std::string& path, const std::vector<int64_t>& dims, int datatype,
@@ -31,9 +36,9 @@ bool writeNifti(const std::string& path, const std::vector<int64_t>& dims, int d
     image->dx = image->pixdim[1] = spacing[0];
     image->dy = image->pixdim[2] = spacing[1];
     image->dz = image->pixdim[3] = spacing[2];
-    const size_t bytes = size_t(image->nvox) * size_t(image->nbyper);
-    image->data = std::malloc(bytes);
-    std::memcpy(image->data, data, bytes);
+    const size_t size = size_t(image->nvox) * size_t(image->nbyper);
+    image->data = std::malloc(size);
+    std::memcpy(image->data, data, size);
     // The prefix is the path without its extension; the library adds the right one.
     std::string prefix = path;
     for (const char* ext : {".nii.gz", ".nii", ".hdr", ".img"}) {
@@ -44,6 +49,32 @@ bool writeNifti(const std::string& path, const std::vector<int64_t>& dims, int d
         }
     }
     const bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+    if (fileType == NIFTI_FTYPE_NIFTI2_1) {
+        // The library's writer puts a NIfTI-2 image's header where its data then overwrites it:
+        // the header is made by the library (from the image) and the file written here.
+        nifti_2_header header;
+        image->nifti_type = fileType;
+        image->iname_offset = 544;
+        if (nifti_convert_nim2n2hdr(image, &header) != 0) {
+            nifti_image_free(image);
+            return false;
+        }
+        std::memcpy(header.magic, "n+2\0\r\n\032\n", 8);
+        header.vox_offset = 544;
+        std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+        bytes.append(4, '\0');  // no extensions
+        bytes.append(static_cast<const char*>(image->data), size);
+        nifti_image_free(image);
+        if (compressed) {
+            gzFile out = gzopen(path.c_str(), "wb");
+            if (out == nullptr) return false;
+            const bool written = gzwrite(out, bytes.data(), unsigned(bytes.size())) == int(bytes.size());
+            return gzclose(out) == Z_OK && written;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        return bool(out);
+    }
     if (nifti_set_filenames(image, (prefix + (compressed ? ".nii.gz" : "")).c_str(), 0, 1) != 0) {
         nifti_image_free(image);
         return false;
@@ -126,6 +157,13 @@ bool writeDicomSlice(const std::string& path, const DicomSlice& slice) {
     gdcm::Attribute<0x0020, 0x0013> instance;
     instance.SetValue(slice.instanceNumber);
     dataSet.Replace(instance.GetAsDataElement());
+    if (slice.jpegLossless) {
+        gdcm::ImageChangeTransferSyntax change;
+        change.SetTransferSyntax(gdcm::TransferSyntax::JPEGLosslessProcess14_1);
+        change.SetInput(image);
+        if (!change.Change()) return false;
+        writer.SetImage(change.GetOutput());
+    }
     writer.SetFileName(path.c_str());
     return writer.Write();
 }

@@ -29,6 +29,7 @@ struct DicomSlice {
     double intercept = 0.0;
     double slope = 1.0;
     int instanceNumber = 1;
+    bool jpegLossless = false;    // pixel data compressed (JPEG lossless, encapsulated)
 };
 
 // One CT slice, or a multi-frame image, through GDCM's image writer.
