@@ -39,6 +39,11 @@ WinPoint CMainDlg::toEditor(WinPoint dialogPoint) const {
 }
 
 void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
+    // While a full-quality frame is cast the transfer table must stay: the move waits.
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, flags, point] { OnMouseMove(flags, point); });
+        return;
+    }
     const bool overEditor = editorRect().ptInRect(point);
     if (overEditor && (flags & MK_LBUTTON) != 0 && (flags & MK_CONTROL) != 0) {
         // Ctrl-drag: the first step fixes the start of the zoom selection, every later one the
@@ -70,6 +75,10 @@ void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
 }
 
 void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, flags, point] { OnLButtonUp(flags, point); });
+        return;
+    }
     if (zoomSelectionActive) {
         transferFunctionCtrl.zoomToSelection();
         zoomSelectionActive = false;
@@ -97,7 +106,11 @@ void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
     CResizableDialog::OnLButtonUp(flags, point);
 }
 
-void CMainDlg::OnContextMenu(CWnd*, WinPoint screenPoint) {
+void CMainDlg::OnContextMenu(CWnd* window, WinPoint screenPoint) {
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, window, screenPoint] { OnContextMenu(window, screenPoint); });
+        return;
+    }
     CMenu normalMenu;
     CMenu additionalMenu;
     normalMenu.loadMenu(loadMenuResource(IDR_POPUP_NORMAL));

@@ -13,6 +13,7 @@ packages=(
     libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
     libgdcm-dev libnifti2-dev libteem-dev
+    qt6-translations-l10n
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "CComboBox.h"
@@ -261,6 +262,18 @@ private slots:
         QVERIFY(seen.texts.contains(QStringLiteral("Tessaron Version 1.0")));
         QVERIFY(seen.texts.contains(QString::fromStdString(aboutVersionLine())));
         QVERIFY(aboutVersionLine().find(qVersion()) != std::string::npos);
+        // One version everywhere: every version number the box shows, other than Qt's, is the
+        // build's (the one tessaron --version prints).
+        const QRegularExpression number(QStringLiteral("\\d+\\.\\d+(\\.\\d+)?"));
+        int versions = 0;
+        for (const QString& text : seen.texts) {
+            for (const QRegularExpressionMatch& m : number.globalMatch(text)) {
+                if (m.captured() == QLatin1String(qVersion())) continue;
+                QCOMPARE(m.captured(), QStringLiteral(TESSARON_VERSION));
+                ++versions;
+            }
+        }
+        QVERIFY(versions >= 1);
         QVERIFY(seen.hasIcon);
         QVERIFY(seen.viewVisible);
         QVERIFY(f.dlg().getOpenGLWnd().getGLWidget()->isVisible());
@@ -498,6 +511,14 @@ private slots:
         QCOMPARE(box.caption, QStringLiteral("Information"));
         QCOMPARE(box.icon, int(QMessageBox::Critical));
         QCOMPARE(box.buttons, QStringList{"OK"});
+        // The reason the loader gave, with the sizes a user can check against the file.
+        QVERIFY2(box.detailedText.contains(QStringLiteral("Datei zu kurz")) &&
+                     box.detailedText.contains(QStringLiteral("8198 Bytes erwartet")) &&
+                     box.detailedText.contains(QStringLiteral("26 Bytes vorhanden")),
+                 qPrintable(box.detailedText));
+        // The load's progress has ended: label and bar as before the open.
+        QCOMPARE(f.item<CStatic>(IDC_PROGRESS_LABEL)->getWindowText(), std::string("Progress"));
+        QCOMPARE(f.item<CProgressCtrl>(IDC_PROGRESS)->getPos(), 0);
 
         QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Nebulith - first"));
         QCOMPARE(d.getVolData().getDimX(), int16_t(24));
@@ -521,6 +542,12 @@ private slots:
         MainDlgFixture::answerNextMessageBox(QStringLiteral("OK"), &box);
         QVERIFY(!f.dlg().openFile(f.dirPath().toStdString() + "/absent.dat"));
         QCOMPARE(box.text, QStringLiteral("Ein Fehler ist beim Laden der Volumsdaten aufgetreten."));
+        // The loader logs nothing for a file it cannot open; the box still names the reason.
+        QVERIFY2(box.detailedText.contains(QStringLiteral("gibt es nicht")) &&
+                     box.detailedText.contains(QStringLiteral("absent.dat")),
+                 qPrintable(box.detailedText));
+        QCOMPARE(f.item<CStatic>(IDC_PROGRESS_LABEL)->getWindowText(), std::string("Progress"));
+        QCOMPARE(f.item<CProgressCtrl>(IDC_PROGRESS)->getPos(), 0);
         QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Tessaron - Nebulith"));
         QVERIFY(!f.dlg().getSlicesGroup().isWindowEnabled());
     }
