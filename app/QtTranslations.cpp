@@ -8,7 +8,7 @@
 
 #include "DebugLog.h"
 
-bool installQtTranslations(QCoreApplication& application) {
+QTranslator* installQtTranslations(QCoreApplication& application) {
     // Owned by the application: it stays installed for the whole run.
     auto* translator = new QTranslator(&application);
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -17,7 +17,7 @@ bool installQtTranslations(QCoreApplication& application) {
         delete translator;
         debugLog("[Tessaron|CViewerApp|installQtTranslations]: Qts deutsche Übersetzungen "
                  "fehlen in " + folder.toStdString() + " (Paket qt6-translations-l10n).");
-        return false;
+        return nullptr;
     }
-    return true;
+    return translator;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 class QCoreApplication;
+class QTranslator;
 
-// Installs Qt's German translations into the application; true when they were found. Without
-// them Qt's texts stay English and a log line says so.
-bool installQtTranslations(QCoreApplication& application);
+// Installs Qt's German translations into the application and returns the installed translator
+// (owned by the application), or null when they were not found: Qt's texts then stay English
+// and a log line says so.
+QTranslator* installQtTranslations(QCoreApplication& application);

@@ -3,6 +3,10 @@
 // and the open command (good volumes, a cancelled and a failed open, a second open over the
 // ray-cast display, the title from any folder) driven through the menu and the file dialog.
 #include <QAction>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -16,6 +20,7 @@
 
 #include "CComboBox.h"
 #include "CProgressCtrl.h"
+#include "QtTranslations.h"
 #include "CSliderCtrl.h"
 #include "CStatic.h"
 #include "MainDlgFixture.h"
@@ -477,6 +482,31 @@ private slots:
         QCOMPARE(f.dlg().getVolData().getDimX(), int16_t(0));
         QVERIFY(f.dlg().getOpenGLWnd().getGLWidget()->isVisible());
         QVERIFY(f.dlg().getOpenGLWnd().isDrawingEnabled());
+    }
+
+    // Qt's own dialogs speak the program's language: the file dialog's buttons, the colour
+    // dialog's title and buttons, a message box's standard buttons.
+    void qtDialogsSpeakGerman() {
+        QTranslator* translator = installQtTranslations(*qApp);
+        QVERIFY2(translator != nullptr, "qtbase_de.qm not found (scripts/deps.sh)");
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* fileButtons = files.findChild<QDialogButtonBox*>();
+        QVERIFY(fileButtons != nullptr);
+        QCOMPARE(fileButtons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+        QColorDialog colour;
+        qInfo("colour dialog title: %s", qPrintable(colour.windowTitle()));
+        QVERIFY(colour.windowTitle() != QStringLiteral("Select Color"));
+        QCOMPARE(colour.windowTitle(), QStringLiteral("Farbauswahl"));
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        // The program's own texts stay as they are.
+        MainDlgFixture f;
+        QVERIFY(f.isReady());
+        QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Tessaron - Nebulith"));
     }
 
     void failedOpenLeavesEverythingAsItWas_data() {
