@@ -14,11 +14,11 @@ struct CommandLine {
     std::string file;
 };
 
-// Reads the arguments after the program's name. Help goes to out; usage errors, with the usage,
-// to err. Qt's own options (-platform, -style, ...) are gone from the arguments by the time the
-// second pass (allowUnknown false) runs; the first pass, before QApplication, only looks for help
-// and version and lets everything else through.
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, bool allowUnknown,
+// Reads the arguments after the program's name. Help and version go to out; usage errors (an
+// unknown option, more than one file), with the usage, to err. The first pass, before
+// QApplication, lets Qt's own options (-platform, -style, ...) through (withQtOptions true);
+// the second finds them gone.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments, bool withQtOptions,
                              std::FILE* out, std::FILE* err);
 
 // The usage text of --help.
