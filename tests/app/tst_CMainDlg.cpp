@@ -154,6 +154,15 @@ private slots:
         auto* imageSize = f.item<CComboBox>(IDC_IMAGE_SIZE);
         QCOMPARE(stepSize->getLBText(stepSize->getCurSel()), std::string("1.0"));
         QCOMPARE(imageSize->getLBText(imageSize->getCurSel()), std::string("256"));
+        // Every item as the design lists it, in its order ("0.50" beside "1.0" included).
+        const std::vector<std::string> steps = {"0.01", "0.25", "0.50", "0.75", "1.0", "8.0"};
+        const std::vector<std::string> sizes = {"64", "128", "256", "512", "1024", "2048"};
+        QCOMPARE(stepSize->getCount(), int(steps.size()));
+        QCOMPARE(imageSize->getCount(), int(sizes.size()));
+        for (int i = 0; i < int(steps.size()); ++i) {
+            QCOMPARE(stepSize->getLBText(i), steps[size_t(i)]);
+            QCOMPARE(imageSize->getLBText(i), sizes[size_t(i)]);
+        }
         // The group boxes' titles: the transfer box's stays hidden; the two radio titles form
         // one group.
         QVERIFY(d.getTransferGroup().getTitleBox().getSafeHwnd()->isHidden());

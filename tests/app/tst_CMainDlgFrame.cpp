@@ -27,6 +27,7 @@ namespace {
 constexpr int kSide = 12;
 constexpr int kHighQuality = 1022;
 constexpr int kComposite = 1026;
+constexpr int kMaxIntensity = 1025;
 constexpr int kFirstHit = 1023;
 constexpr int kTrilinear = 1027;
 constexpr int kHitValue = 1024;
@@ -79,14 +80,20 @@ private:
                                                                          : fixture->client();
     }
 
+    // "2048" and "0.01" selected (the choice through the dropped list is tested with the panel).
+    void chooseLongest() {
+        combo(kImageSize)->setCurrentIndex(combo(kImageSize)->findText(QStringLiteral("2048")));
+        combo(kStepSize)->setCurrentIndex(combo(kStepSize)->findText(QStringLiteral("0.01")));
+    }
+
     // The ray-cast display with a preview, then a long full-quality frame started (2048 x 2048
-    // at step 0.01): returns once it runs.
+    // at step 0.01, maximum intensity): returns once it runs.
     bool startLongFrame() {
         settings::click(renderingTitle());
         fixture->runIdle();
-        if (!settings::chooseItem(combo(kImageSize), QStringLiteral("2048"))) return false;
-        if (!settings::chooseItem(combo(kStepSize), QStringLiteral("0.01"))) return false;
-        settings::click(button(kComposite));
+        chooseLongest();
+        // Maximum intensity: every ray marches through the whole volume.
+        settings::click(button(kMaxIntensity));
         settings::click(button(kHighQuality));
         return QTest::qWaitFor([this] { return dlg().isFrameRunning(); }, 10000);
     }
@@ -118,9 +125,9 @@ private slots:
         QWidget* slicesTitle = dlg().getSlicesGroup().getTitleBox().getSafeHwnd();
         QVERIFY(slicesTitle->isEnabled());
 
-        QVERIFY(settings::chooseItem(combo(kImageSize), QStringLiteral("2048")));
-        QVERIFY(settings::chooseItem(combo(kStepSize), QStringLiteral("0.01")));
-        settings::click(button(kComposite));
+        chooseLongest();
+        QCOMPARE(combo(kImageSize)->currentText(), QStringLiteral("2048"));
+        settings::click(button(kMaxIntensity));
         PaintCounter barPaints;
         widget(kProgressBar)->installEventFilter(&barPaints);
         settings::click(button(kHighQuality));
@@ -139,7 +146,8 @@ private slots:
         QVERIFY(openAction() != nullptr && !openAction()->isEnabled());
         QVERIFY(QTest::qWaitFor([this] { return progressValue() > 0; }, 30000));
         QCOMPARE(progressText(), QStringLiteral("Generating image..."));
-        QVERIFY(barPaints.paints > 0);
+        // The bar repaints a few times a second while the frame goes on.
+        QVERIFY(QTest::qWaitFor([&barPaints] { return barPaints.paints > 0; }, 10000));
         QVERIFY(dlg().isFrameRunning());
 
         QElapsedTimer clock;
@@ -152,7 +160,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return !dlg().isFrameRunning(); }, 10000));
         qInfo("stopped after %lld ms, cancelled %d", static_cast<long long>(clock.elapsed()),
               int(RayCaster::instance()->wasCancelled()));
-        QVERIFY(RayCaster::instance()->wasCancelled() || !dlg().isFrameRunning());
+        QVERIFY(RayCaster::instance()->wasCancelled());
         fixture->runIdle();
         widget(kProgressBar)->removeEventFilter(&barPaints);
 
