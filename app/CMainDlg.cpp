@@ -315,7 +315,9 @@ bool CMainDlg::loadAndInit(const std::string& path) {
     setDebugLogHandler(previous);
     if (!loaded) {
         // The load's progress ends as every long operation's does, also when it fails.
-        if (auto* label = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL)) label->setLabelText("Progress");
+        if (auto* label = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL)) {
+            label->setLabelText("Progress");
+        }
         if (auto* bar = getDlgItemAs<CProgressCtrl>(IDC_PROGRESS)) bar->setPosition(0);
         if (reason.empty()) {
             const QFileInfo file(QString::fromStdString(path));

@@ -108,7 +108,8 @@ void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
 
 void CMainDlg::OnContextMenu(CWnd* window, WinPoint screenPoint) {
     if (isFrameRunning()) {
-        inputDuringFrame.push_back([this, window, screenPoint] { OnContextMenu(window, screenPoint); });
+        inputDuringFrame.push_back(
+            [this, window, screenPoint] { OnContextMenu(window, screenPoint); });
         return;
     }
     CMenu normalMenu;

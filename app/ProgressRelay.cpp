@@ -15,7 +15,8 @@ void ProgressRelay::deliver(F&& call) {
         return;
     }
     ProgressSink* sink = target;
-    QMetaObject::invokeMethod(owner, [sink, call] { call(sink); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        owner, [sink, call] { call(sink); }, Qt::QueuedConnection);
 }
 
 void ProgressRelay::setLabelText(const std::string& text) {

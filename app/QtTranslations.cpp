@@ -15,8 +15,10 @@ QTranslator* installQtTranslations(QCoreApplication& application) {
     if (!translator->load(QStringLiteral("qtbase_de"), folder) ||
         !QCoreApplication::installTranslator(translator)) {
         delete translator;
-        debugLog("[Tessaron|CViewerApp|installQtTranslations]: Qts deutsche Übersetzungen "
-                 "fehlen in " + folder.toStdString() + " (Paket qt6-translations-l10n).");
+        debugLog(
+            "[Tessaron|CViewerApp|installQtTranslations]: Qts deutsche Übersetzungen "
+            "fehlen in " +
+            folder.toStdString() + " (Paket qt6-translations-l10n).");
         return nullptr;
     }
     return translator;

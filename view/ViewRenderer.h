@@ -45,9 +45,13 @@ public:
     // calls finishFrame. Without a notifier the frame is cast inside render(), as a preview is.
     // While a frame runs, render() draws nothing and redraw requests wait for its end; the
     // ray caster's settings, the volume and the transfer table must stay as they are.
-    void setFrameDoneNotifier(std::function<void()> notifier) { frameDoneNotifier = std::move(notifier); }
+    void setFrameDoneNotifier(std::function<void()> notifier) {
+        frameDoneNotifier = std::move(notifier);
+    }
     // Called on the window's thread when a frame starts (true) and when it has ended (false).
-    void setFrameListener(std::function<void(bool running)> listener) { frameListener = std::move(listener); }
+    void setFrameListener(std::function<void(bool running)> listener) {
+        frameListener = std::move(listener);
+    }
     bool isFrameRunning() const { return frameRunning; }
     // Asks the running frame to stop; it ends soon after, and finishFrame then keeps the picture
     // shown before it. Nothing without a running frame.

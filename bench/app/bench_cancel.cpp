@@ -121,7 +121,11 @@ void BM_DialogAbbrechen(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RayCasterCancel)->Arg(1)->Arg(2)->Iterations(kFrames)->UseManualTime()
+BENCHMARK(BM_RayCasterCancel)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(kFrames)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DialogAbbrechen)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -61,7 +61,8 @@ private:
     QAbstractButton* button(int id) { return qobject_cast<QAbstractButton*>(widget(id)); }
     QComboBox* combo(int id) { return qobject_cast<QComboBox*>(widget(id)); }
     QAbstractButton* renderingTitle() {
-        return qobject_cast<QAbstractButton*>(dlg().getRenderingGroup().getTitleBox().getSafeHwnd());
+        return qobject_cast<QAbstractButton*>(
+            dlg().getRenderingGroup().getTitleBox().getSafeHwnd());
     }
     QString progressText() { return qobject_cast<QLabel*>(widget(kProgressLabel))->text(); }
     int progressValue() { return qobject_cast<QProgressBar*>(widget(kProgressBar))->value(); }
@@ -137,8 +138,8 @@ private slots:
         // locked, and the progress display keeps going on this thread.
         QCOMPARE(button(kHighQuality)->text(), QStringLiteral("Abbrechen"));
         QVERIFY(button(kHighQuality)->isEnabled());
-        for (int id : {kFirstHit, kComposite, kTrilinear, kHitValue, kStepSize, kImageSize,
-                       kRadioXY}) {
+        for (int id :
+             {kFirstHit, kComposite, kTrilinear, kHitValue, kStepSize, kImageSize, kRadioXY}) {
             QVERIFY2(!widget(id)->isEnabled(), qPrintable(QString::number(id)));
         }
         QVERIFY(!renderingTitle()->isEnabled());
