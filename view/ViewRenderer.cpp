@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
+#include "DebugLog.h"
 #include "RayCastDisplay.h"
 #include "RayCaster.h"
 #include "TextureManager.h"
@@ -269,9 +272,21 @@ bool ViewRenderer::mouseRotate(int x, int y, bool rotate) {
 void ViewRenderer::startFrame() {
     RayCaster* caster = RayCaster::instance();
     caster->clearCancel();
+    frameFailed.store(false);
     frameRunning = true;
     frameThread = std::thread([this, caster] {
-        caster->generateImage(true);
+        // Nothing may escape the thread (that would end the program); a frame that fails is
+        // dropped as a cancelled one is, and its end is announced all the same.
+        try {
+            caster->generateImage(true);
+        } catch (const std::exception& e) {
+            frameFailed.store(true);
+            debugLog(std::string("[Tessaron|ViewRenderer|render|Exception aufgetreten]: ") +
+                     e.what());
+        } catch (...) {
+            frameFailed.store(true);
+            debugLog("[Tessaron|ViewRenderer|render|Exception aufgetreten]: unknown");
+        }
         frameDoneNotifier();
     });
     if (frameListener) frameListener(true);
@@ -286,7 +301,7 @@ void ViewRenderer::finishFrame() {
     if (frameThread.joinable()) frameThread.join();
     frameRunning = false;
     RayCaster* caster = RayCaster::instance();
-    if (!caster->wasCancelled() && caster->getImage() != nullptr) {
+    if (!caster->wasCancelled() && !frameFailed.load() && caster->getImage() != nullptr) {
         // A copy: whatever the window's thread does next (a preview, a new image size) must not
         // change the picture before it is drawn.
         finishedWidth = caster->getImageWidth();

@@ -113,6 +113,7 @@ private:
     std::function<void(bool)> frameListener;
     std::thread frameThread;
     bool frameRunning = false;
+    std::atomic<bool> frameFailed{false};
     std::vector<uint8_t> finishedImage;
     int finishedWidth = 0;
     int finishedHeight = 0;
