@@ -17,6 +17,7 @@
 #include "CSliderCtrl.h"
 #include "CComboBox.h"
 #include "CStatic.h"
+#include "DebugLog.h"
 #include "MessageBox.h"
 #include "RayCaster.h"
 #include "Resources.h"
@@ -46,7 +47,11 @@ CMainDlg::CMainDlg(QWidget* parentWindow)
     pointDragged = false;
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+    // The volume goes before the view window: a frame still cast must end first.
+    openGLWnd.stopFrame();
+    inputDuringFrame.clear();
+}
 
 void CMainDlg::DoDataExchange() {
     CResizableDialog::DoDataExchange();
@@ -113,8 +118,13 @@ bool CMainDlg::OnInitDialog() {
     // Loading and full-quality ray casting report to the progress bar and its label.
     auto* progressBar = getDlgItemAs<CProgressCtrl>(IDC_PROGRESS);
     auto* progressLabel = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL);
-    RayCaster::instance()->setProgressBar(progressBar);
-    RayCaster::instance()->setProgressLabel(progressLabel);
+    // A full-quality frame is cast on a thread of its own: its progress reaches the two
+    // controls on this thread, row by row, in the order sent.
+    frameProgressBar = std::make_unique<ProgressRelay>(progressBar, progressBar->getSafeHwnd());
+    frameProgressLabel =
+        std::make_unique<ProgressRelay>(progressLabel, progressLabel->getSafeHwnd());
+    RayCaster::instance()->setProgressBar(frameProgressBar.get());
+    RayCaster::instance()->setProgressLabel(frameProgressLabel.get());
     volData.setProgressBar(progressBar);
     volData.setProgressLabel(progressLabel);
 
@@ -134,6 +144,7 @@ bool CMainDlg::OnInitDialog() {
     // The view window lies over the hidden placeholder and keeps that place and size.
     const WinRect placeholder = screenToClient(getDlgItem(IDC_VIEW_PLACEHOLDER)->getWindowRect());
     openGLWnd.create(placeholder, getSafeHwnd());
+    openGLWnd.getViewRenderer().setFrameListener([this](bool running) { OnFrameRunning(running); });
     return true;
 }
 
@@ -243,6 +254,7 @@ void CMainDlg::OnFileExit() {
         openGLWnd.showView();
         return;
     }
+    stopFrameNow();
     TextureManager::destroyInstance();
     endDialog(IDOK);
 }
@@ -254,6 +266,7 @@ void CMainDlg::OnClose() {
         openGLWnd.showView();
         return;
     }
+    stopFrameNow();
     TextureManager::destroyInstance();
     RayCaster::destroyInstance();
     CResizableDialog::OnClose();
@@ -288,8 +301,37 @@ bool CMainDlg::openFile(const std::string& path) {
 }
 
 bool CMainDlg::loadAndInit(const std::string& path) {
-    if (!volData.loadFile(path)) {
-        messageBox(getSafeHwnd(), kLoadError, kLoadErrorCaption, MB_OK | MB_ICONERROR);
+    // The loader says in its log why a load fails; the error box shows the same lines to the
+    // user, who can act on them (a short file, bad dimensions, too little memory).
+    std::string reason;
+    DebugLogHandler previous;
+    previous = setDebugLogHandler([&reason, &previous](const std::string& line) {
+        if (!reason.empty()) reason += '\n';
+        const size_t colon = line.find("]: ");
+        reason += colon == std::string::npos ? line : line.substr(colon + 3);
+        if (previous) {
+            previous(line);
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    });
+    // A frame still cast reads the volume that the load replaces.
+    stopFrameNow();
+    const bool loaded = volData.loadFile(path);
+    setDebugLogHandler(previous);
+    if (!loaded) {
+        // The load's progress ends as every long operation's does, also when it fails.
+        if (auto* label = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL)) {
+            label->setLabelText("Progress");
+        }
+        if (auto* bar = getDlgItemAs<CProgressCtrl>(IDC_PROGRESS)) bar->setPosition(0);
+        if (reason.empty()) {
+            const QFileInfo file(QString::fromStdString(path));
+            reason = !file.exists()      ? "Die Datei gibt es nicht: " + path
+                     : !file.isReadable() ? "Die Datei ist nicht lesbar: " + path
+                                          : "Die Datei konnte nicht geladen werden: " + path;
+        }
+        messageBox(getSafeHwnd(), kLoadError, kLoadErrorCaption, MB_OK | MB_ICONERROR, reason);
         return false;
     }
     transferFunctionCtrl.resetEditor();

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QSize>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CCheckableGroupBox.h"
 #include "COpenGLWnd.h"
@@ -14,6 +18,7 @@
 #include "CTransferFunctionCtrl.h"
 #include "PresetLibrary.h"
 #include "RenderSettings.h"
+#include "ProgressRelay.h"
 #include "VolData.h"
 #include "WinPoint.h"
 #include "WinRect.h"
@@ -75,6 +80,11 @@ public:
     void OnComposite();
     void OnTrilinearFilter();
     void OnUseLight();
+    // A full-quality frame started (true) or ended (false): while it is cast, "High Quality"
+    // reads "Abbrechen" and stops it, Escape stops it too, the panel and the open command are
+    // locked, and slice keys and mouse input over the editor wait until the frame has ended.
+    void OnFrameRunning(bool running);
+    bool isFrameRunning() const { return openGLWnd.isFrameRunning(); }
 
     // --- Transfer-function interaction
     void OnMouseMove(unsigned flags, WinPoint point) override;
@@ -118,6 +128,18 @@ private:
     // from the load on); the error box on failure.
     bool loadAndInit(const std::string& path);
 
+    // Locks (true) or unlocks the panel and the open command for a running frame; an unlock
+    // gives every control back the state it had before the lock.
+    void lockForFrame(bool lock);
+    // Runs the input that waited for the frame's end, in the order it came.
+    void replayInputAfterFrame();
+    // Ends a running frame at once (before the volume is replaced or the program ends) and
+    // drops the input that waited for it.
+    void stopFrameNow();
+    // One step of a slice key: checks its radio button, shows its plane and moves its trackbar
+    // by step (+1 or -1) when that stays inside the range.
+    void stepSliceKey(unsigned virtualKey, int step);
+
     // Settings panel helpers (only the settings panel's file uses these).
     // Enables the trackbar of one slice plane, disables the other two and shows the slice that
     // its position selects on that axis (1 XY, 2 YZ, 3 XZ).
@@ -149,4 +171,12 @@ private:
     CTransferFunctionCtrl transferFunctionCtrl;
     // The presets of the "Voreinstellungen" menu, in menu order.
     std::vector<Preset> presets;
+
+    // The ray caster reports a full-quality frame from the frame's thread through these.
+    std::unique_ptr<ProgressRelay> frameProgressBar;
+    std::unique_ptr<ProgressRelay> frameProgressLabel;
+    // What the lock for a running frame disabled, with the enabled state it had.
+    std::vector<std::pair<QPointer<QWidget>, bool>> lockedControls;
+    // Input that came while a frame was cast, run when it has ended.
+    std::vector<std::function<void()>> inputDuringFrame;
 };

@@ -7,10 +7,18 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QOpenGLWidget>
+
 #include "CComboBox.h"
+#include "CProgressCtrl.h"
+#include "CStatic.h"
 #include "CSliderCtrl.h"
 #include "KeyState.h"
 #include "RayCaster.h"
+#include "Resources.h"
 #include "WinDefs.h"
 #include "WinMsg.h"
 
@@ -67,21 +75,36 @@ bool CMainDlg::PreTranslateMessage(const WinMsg& message) {
     if (message.message != WM_KEYDOWN) return CResizableDialog::PreTranslateMessage(message);
 
     // Every key press ends here: no control and no default dialog key handling (Enter, Escape,
-    // Tab, arrows, typing into the combo boxes) sees it.
+    // Tab, arrows, typing into the combo boxes) sees it. While a full-quality frame is cast,
+    // Escape stops it and a slice key waits for the frame's end.
+    if (isFrameRunning() && message.wParam == unsigned(VK_ESCAPE)) {
+        openGLWnd.cancelFrame();
+        return true;
+    }
+    const unsigned virtualKey = unsigned(message.wParam);
+    const int step = getKeyState(VK_SHIFT) < 0 ? -1 : 1;
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, virtualKey, step] { stepSliceKey(virtualKey, step); });
+        return true;
+    }
+    stepSliceKey(virtualKey, step);
+    return true;
+}
+
+void CMainDlg::stepSliceKey(unsigned virtualKey, int step) {
     const SliceKey* key = nullptr;
     for (const SliceKey& candidate : kSliceKeys) {
-        if (candidate.virtualKey == message.wParam) key = &candidate;
+        if (candidate.virtualKey == virtualKey) key = &candidate;
     }
-    if (key == nullptr) return true;
+    if (key == nullptr) return;
     // While the panel is disabled (no volume loaded yet) a key changes nothing: stepping would
     // check a radio button and enable a trackbar inside the disabled panel.
-    if (!slicesGroup.isWindowEnabled()) return true;
+    if (!slicesGroup.isWindowEnabled()) return;
 
-    const int step = getKeyState(VK_SHIFT) < 0 ? -1 : 1;
     for (const int radio : {kRadioXY, kRadioYZ, kRadioXZ}) {
         checkDlgButton(radio, radio == key->radio ? BST_CHECKED : BST_UNCHECKED);
     }
-    if (isDlgButtonChecked(key->radio) == 0) return true;
+    if (isDlgButtonChecked(key->radio) == 0) return;
 
     switch (key->axis) {
         case 1:
@@ -96,14 +119,13 @@ bool CMainDlg::PreTranslateMessage(const WinMsg& message) {
     }
 
     auto* trackbar = getDlgItemAs<CSliderCtrl>(key->trackbar);
-    if (trackbar == nullptr) return true;
+    if (trackbar == nullptr) return;
     const int position = trackbar->getPos();
     if (position + step < trackbar->getRangeMin() || position + step > trackbar->getRangeMax()) {
-        return true;
+        return;
     }
     trackbar->setPos(position + step);
     showSlice(trackbar->getPos() - 1, key->axis);
-    return true;
 }
 
 void CMainDlg::OnHScroll(int scrollCode, int position, CWnd* scrollBar) {
@@ -193,6 +215,12 @@ std::string CMainDlg::selectedItemText(int comboId) const {
 }
 
 void CMainDlg::OnHighQuality() {
+    // While a frame is cast the button reads "Abbrechen" and stops it; the picture shown before
+    // stays.
+    if (isFrameRunning()) {
+        openGLWnd.cancelFrame();
+        return;
+    }
     RayCaster* caster = RayCaster::instance();
     const int size = std::atoi(selectedItemText(kImageSizeCombo).c_str());
     caster->setImageSize(size, size);
@@ -234,4 +262,73 @@ void CMainDlg::OnTrilinearFilter() {
 
 void CMainDlg::OnUseLight() {
     RayCaster::instance()->setLight(isDlgButtonChecked(kUseLight) != 0);
+}
+
+void CMainDlg::OnFrameRunning(bool running) {
+    if (CWnd* button = getDlgItem(IDC_HIGH_QUALITY)) {
+        button->setWindowText(running ? "Abbrechen" : "High Quality");
+    }
+    lockForFrame(running);
+    if (!running) replayInputAfterFrame();
+}
+
+void CMainDlg::lockForFrame(bool lock) {
+    QMenuBar* menuBar = getMenuBar();
+    QAction* open = nullptr;
+    if (menuBar != nullptr) {
+        for (QAction* top : menuBar->actions()) {
+            if (top->menu() == nullptr) continue;
+            for (QAction* action : top->menu()->actions()) {
+                if (action->text() == QStringLiteral("&Öffnen...")) open = action;
+            }
+        }
+    }
+    QWidget* view = openGLWnd.getGLWidget();
+    if (!lock) {
+        // Back to exactly what the controls showed before, last locked first.
+        for (auto it = lockedControls.rbegin(); it != lockedControls.rend(); ++it) {
+            if (it->first) it->first->setEnabled(it->second);
+        }
+        lockedControls.clear();
+        if (open != nullptr) open->setEnabled(true);
+        if (view != nullptr) view->unsetCursor();
+        return;
+    }
+    if (!lockedControls.empty()) return;
+    // Everything of the panel that changes a setting the frame reads, or the display; the
+    // button (now "Abbrechen") and the progress display stay as they are.
+    std::vector<QWidget*> controls = {slicesGroup.getTitleBox().getSafeHwnd(),
+                                      renderingGroup.getTitleBox().getSafeHwnd()};
+    for (const int id : {kRadioXY, kTrackbarXY, kRadioYZ, kTrackbarYZ, kRadioXZ, kTrackbarXZ,
+                         kHitValueTrackbar, kFirstHit, kMaxIntensity, kComposite,
+                         kTrilinearFilter, kUseLight, kStepSizeCombo, kImageSizeCombo}) {
+        if (CWnd* control = getDlgItem(id)) controls.push_back(control->getSafeHwnd());
+    }
+    for (QWidget* control : controls) {
+        if (control == nullptr) continue;
+        lockedControls.emplace_back(control, control->isEnabled());
+        control->setEnabled(false);
+    }
+    if (open != nullptr) open->setEnabled(false);
+    if (view != nullptr) view->setCursor(Qt::BusyCursor);
+}
+
+void CMainDlg::replayInputAfterFrame() {
+    // An input may open a dialog of its own, in which a new frame can be started: what is left
+    // then waits for that frame's end.
+    while (!inputDuringFrame.empty() && !isFrameRunning()) {
+        std::function<void()> input = std::move(inputDuringFrame.front());
+        inputDuringFrame.erase(inputDuringFrame.begin());
+        input();
+    }
+}
+
+void CMainDlg::stopFrameNow() {
+    if (!isFrameRunning()) return;
+    openGLWnd.stopFrame();
+    inputDuringFrame.clear();
+    if (CWnd* button = getDlgItem(IDC_HIGH_QUALITY)) button->setWindowText("High Quality");
+    lockForFrame(false);
+    if (auto* label = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL)) label->setLabelText("Progress");
+    if (auto* bar = getDlgItemAs<CProgressCtrl>(IDC_PROGRESS)) bar->setPosition(0);
 }

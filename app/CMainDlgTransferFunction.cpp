@@ -39,6 +39,11 @@ WinPoint CMainDlg::toEditor(WinPoint dialogPoint) const {
 }
 
 void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
+    // While a full-quality frame is cast the transfer table must stay: the move waits.
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, flags, point] { OnMouseMove(flags, point); });
+        return;
+    }
     // Without the button nothing is held (also when its release went to another window).
     if ((flags & MK_LBUTTON) == 0) transferFunctionCtrl.releasePoint();
     const bool overEditor = editorRect().ptInRect(point);
@@ -71,6 +76,10 @@ void CMainDlg::OnMouseMove(unsigned flags, WinPoint point) {
 }
 
 void CMainDlg::OnLButtonDown(unsigned flags, WinPoint point) {
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, flags, point] { OnLButtonDown(flags, point); });
+        return;
+    }
     // A press on a point holds it for the drag that may follow: the first step of a drag at
     // hand speed already leaves the point's small marker. A Ctrl-drag marks a zoom span instead.
     transferFunctionCtrl.releasePoint();
@@ -82,6 +91,10 @@ void CMainDlg::OnLButtonDown(unsigned flags, WinPoint point) {
 }
 
 void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back([this, flags, point] { OnLButtonUp(flags, point); });
+        return;
+    }
     if (zoomSelectionActive) {
         transferFunctionCtrl.zoomToSelection();
         zoomSelectionActive = false;
@@ -111,7 +124,12 @@ void CMainDlg::OnLButtonUp(unsigned flags, WinPoint point) {
     CResizableDialog::OnLButtonUp(flags, point);
 }
 
-void CMainDlg::OnContextMenu(CWnd*, WinPoint screenPoint) {
+void CMainDlg::OnContextMenu(CWnd* window, WinPoint screenPoint) {
+    if (isFrameRunning()) {
+        inputDuringFrame.push_back(
+            [this, window, screenPoint] { OnContextMenu(window, screenPoint); });
+        return;
+    }
     CMenu normalMenu;
     CMenu additionalMenu;
     normalMenu.loadMenu(loadMenuResource(IDR_POPUP_NORMAL));

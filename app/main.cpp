@@ -1,34 +1,33 @@
 // tessaron [FILE.dat]: the volume viewer. Without an argument it starts with no volume; with one
-// it opens that file right after start, as the open command would.
+// it opens that file right after start, as the open command would. --help and --version answer
+// before the window system is touched.
 #include <QApplication>
-#include <QCommandLineParser>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "COpenGLWnd.h"
 #include "CViewerApp.h"
+#include "CommandLine.h"
+#include "QtTranslations.h"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CommandLine early = parseCommandLine(arguments, true, stdout, stderr);
+    if (early.exitStatus >= 0) return early.exitStatus;
+
     COpenGLWnd::setDefaultSurfaceFormat();
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TESSARON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tessaron"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tessaron, a viewer for volume data (*.dat)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A volume file to open at start."),
-                                 QStringLiteral("[FILE.dat]"));
-    parser.process(application);
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1) {
-        std::fprintf(stderr, "tessaron: only one file can be opened at start\n%s",
-                     parser.helpText().toLocal8Bit().constData());
-        return 2;
-    }
+    // Qt has taken its own options (-platform, -style, ...) out of argv by now.
+    arguments.assign(argv + 1, argv + argc);
+    const CommandLine commandLine = parseCommandLine(arguments, false, stdout, stderr);
+    if (commandLine.exitStatus >= 0) return commandLine.exitStatus;
+
+    installQtTranslations(application);
 
     CViewerApp app;
-    app.InitInstance(files.isEmpty() ? std::string() : files.first().toStdString());
+    app.InitInstance(commandLine.file);
     return 0;
 }

@@ -122,7 +122,8 @@ int RenderCommand::run(int argc, char** argv) {
     CLI::App app{"Ray-casts a volume file (*.dat) into a PNG picture, without a display."};
     app.add_option("volume", volumePath,
                    "Volume file: 6-byte header of three little-endian "
-                   "uint16 dimensions, then int16 samples, x fastest")
+                   "uint16 dimensions, then little-endian signed 16-bit (int16) samples, x fastest; "
+                   "samples outside 0..4095 are clamped to that range")
         ->required();
     app.add_option("-o,--output", outputPath, "PNG file to write (top row = top of the picture)")
         ->required();

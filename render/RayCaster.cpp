@@ -555,6 +555,7 @@ uint64_t RayCaster::castRows(int row, int rows, const Vector4* starts, const Vec
         uint8_t* out = image.get() + size_t(row + r) * size_t(imageWidth) * 4;
         Vector4 p = starts[r];
         for (int i = 0; i < imageWidth; ++i) {
+            if (cancelRequestedNow()) return samples;
             const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(p, direction, samples);
             out[0] = uint8_t(pixel.red);
             out[1] = uint8_t(pixel.green);
@@ -762,7 +763,9 @@ void RayCaster::generateImage(bool reportProgress) {
     std::unique_ptr<std::atomic<bool>[]> rowDone(new std::atomic<bool>[size_t(height)]);
     for (int j = 0; j < height; ++j) rowDone[size_t(j)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};
+    // Counts finished rows, and casters that left early on a cancel, to wake the reporter.
     std::atomic<int> finishedRows{0};
+    std::atomic<int> castersLeft{0};
     std::atomic<uint64_t> totalSamples{0};
     int reported = 0;
     // Positions go out in row order and only from the calling thread, which owns the widgets.
@@ -782,7 +785,9 @@ void RayCaster::generateImage(bool reportProgress) {
             if (rowStartHook) {
                 for (int r = 0; r < rows; ++r) rowStartHook(j + r);
             }
+            if (cancelRequestedNow()) break;
             samples += (this->*casting.cast)(j, rows, &rowStarts[size_t(j)], stepX, direction);
+            if (cancelRequestedNow()) break;  // the rows may be partly cast
             for (int r = 0; r < rows; ++r) {
                 rowDone[size_t(j + r)].store(true, std::memory_order_release);
             }
@@ -790,6 +795,9 @@ void RayCaster::generateImage(bool reportProgress) {
             finishedRows.notify_one();
         }
         totalSamples.fetch_add(samples, std::memory_order_relaxed);
+        castersLeft.fetch_sub(1, std::memory_order_release);
+        finishedRows.fetch_add(1, std::memory_order_release);
+        finishedRows.notify_one();
     };
 
     const int workers = threadCount > 0 ? threadCount : arena.max_concurrency();
@@ -798,14 +806,16 @@ void RayCaster::generateImage(bool reportProgress) {
         // for a while (with a software renderer the whole window is composed again), and the
         // rows must not wait for it. The workers cast every row meanwhile.
         std::vector<std::thread> casters;
+        castersLeft.store(workers);
         try {
             for (int t = 0; t < workers; ++t) casters.emplace_back(castRows);
         } catch (const std::system_error&) {
             // No thread to be had: the calling thread casts what the others leave.
         }
+        castersLeft.fetch_sub(workers - int(casters.size()));
         if (casters.empty()) castRows();
         int seen = 0;
-        while (reported < height) {
+        while (reported < height && castersLeft.load(std::memory_order_acquire) > 0) {
             finishedRows.wait(seen, std::memory_order_acquire);
             seen = finishedRows.load(std::memory_order_acquire);
             reportFinishedRows();
@@ -817,6 +827,10 @@ void RayCaster::generateImage(bool reportProgress) {
         arena.execute([&] { tbb::parallel_for(0, workers, [&](int) { castRows(); }); });
     }
     sampleCount = totalSamples.load();
+    cancelled = false;
+    for (int j = 0; j < height && !cancelled; ++j) {
+        cancelled = !rowDone[size_t(j)].load(std::memory_order_acquire);
+    }
 
     if (reportProgress) {
         reportFinishedRows();

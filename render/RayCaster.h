@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +100,15 @@ public:
     // cast; a hook that waits lets other workers overtake the row. Empty: no call.
     void setRowStartHook(std::function<void(int row)> hook) { rowStartHook = std::move(hook); }
 
+    // Stopping a frame from another thread (the viewer's cancel): once requested, the casters
+    // of generateImage take no further row and leave the row they cast before its next ray (or
+    // packet of rays); generateImage then returns with the image partly cast and wasCancelled()
+    // true. The request stays until cleared: a frame started while it stands casts nothing.
+    void requestCancel() { cancelRequested.store(true, std::memory_order_relaxed); }
+    void clearCancel() { cancelRequested.store(false, std::memory_order_relaxed); }
+    // Whether the last generateImage stopped before every row was cast.
+    bool wasCancelled() const { return cancelled; }
+
     const uint8_t* getImage() const { return image.get(); }
     int getImageWidth() const { return imageWidth; }
     int getImageHeight() const { return imageHeight; }
@@ -180,6 +190,9 @@ private:
     PacketTarget packetTarget = bestPacketTarget();
     EmptySpaceGrid grid;
     std::function<void(int)> rowStartHook;
+    std::atomic<bool> cancelRequested{false};
+    bool cancelled = false;
+    bool cancelRequestedNow() const { return cancelRequested.load(std::memory_order_relaxed); }
     // For maximum intensity: the largest density that yields the same pixel as each maximum.
     std::array<int, kDensityCount> maxLimit{};
     void buildMaxLimits();

@@ -550,6 +550,7 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                                _mm256_set1_ps(d.z)};
     uint64_t samples = 0;
     for (int i0 = 0; i0 < imageWidth; i0 += kColumns) {
+        if (cancelRequestedNow()) return samples;
         alignas(64) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {}, length[kLanes] = {};
         bool used[kLanes], missed[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {

@@ -93,7 +93,7 @@ DialogTemplate aboutBox() {
     t.pointSize = 8;
     t.items = {
         DialogItem{ControlKind::Icon, IDC_STATIC, "", 11, 17, 21, 20, 0, false, {}},
-        text(IDC_STATIC, "Tessaron Version 1.0", 40, 10, 119, 8),
+        text(IDC_STATIC, "Tessaron Version " TESSARON_VERSION, 40, 10, 119, 8),
         text(IDC_STATIC, "", 40, 25, 119, 8),
         button(IDOK, "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 178, 7, 50, 16),
     };
@@ -166,5 +166,5 @@ QIcon loadIconResource(int id) {
 }
 
 std::string aboutVersionLine() {
-    return std::string("Build " TESSARON_VERSION ", Qt ") + qVersion();
+    return std::string("Qt ") + qVersion();
 }

@@ -74,5 +74,6 @@ MenuTemplate loadMenuResource(int id);
 std::string loadStringResource(int id);
 // The icon with that id (128, in sizes 16 to 256 pixels); a null icon for any other id.
 QIcon loadIconResource(int id);
-// The about box's second line: the build's version and the Qt version it runs on.
+// The about box's second line: the Qt version the program runs on. The program's version is
+// in the first line, from the build's one version (CMake's project version).
 std::string aboutVersionLine();

@@ -15,6 +15,7 @@ packages=(
     libgdcm-dev libnifti2-dev libteem-dev
     nlohmann-json3-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    qt6-translations-l10n
 )
 
 # One dpkg-query for all packages: ./run calls this script at every start.

@@ -78,6 +78,8 @@ protected:
     // dialog as a context-menu request.
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
+            const QPoint p = event->position().toPoint();
+            guarded("OnLButtonDown", [&] { owner.OnLButtonDown(WinPoint{p.x(), p.y()}); });
             event->accept();
         } else {
             QOpenGLWidget::mousePressEvent(event);
@@ -104,6 +106,8 @@ COpenGLWnd::COpenGLWnd() : idlePaint([this] { OnPaint(); }) {
 }
 
 COpenGLWnd::~COpenGLWnd() {
+    // A full-quality frame still being cast reads what its owners are about to free.
+    viewRenderer.stopFrame();
     QOpenGLWidget* widget = getGLWidget();
     // The renderer's GL objects belong to this window's context.
     if (widget != nullptr) widget->makeCurrent();
@@ -132,6 +136,13 @@ void COpenGLWnd::create(const WinRect& rect, QWidget* parent) {
     widget->setGeometry(rect.left, rect.top, rect.width(), rect.height());
     attach(widget);
     setOwnsWindow(true);
+    // Full-quality frames are cast on a thread of their own; its end is taken up here, on the
+    // window's thread, after every progress message the frame sent before it.
+    viewRenderer.setFrameDoneNotifier([this, widget] {
+        QMetaObject::invokeMethod(
+            widget, [this] { guarded("OnFrameDone", [this] { viewRenderer.finishFrame(); }); },
+            Qt::QueuedConnection);
+    });
     widget->show();
 }
 
@@ -205,12 +216,25 @@ void COpenGLWnd::OnPaint() {
 void COpenGLWnd::OnMouseMove(unsigned flags, WinPoint point) {
     // The window's own rectangle in its client coordinates: (0, 0, width, height).
     const WinRect own = screenToClient(getWindowRect());
-    if (!rotationEnabled) return;
+    // While a full-quality frame is cast the view does not turn: the frame uses the view.
+    if (!rotationEnabled || viewRenderer.isFrameRunning()) return;
     if (own.ptInRect(point) && (flags & MK_LBUTTON) != 0) {
-        viewRenderer.mouseRotate(point.x, point.y, true);
-        RayCaster::instance()->setMode(1);
-        viewRenderer.requestRedraw(false);
+        // Only a step that really turns the view switches to first hit and asks for a preview:
+        // a click without movement keeps the picture shown, also a long full-quality one.
+        if (viewRenderer.mouseRotate(point.x, point.y, true)) {
+            RayCaster::instance()->setMode(1);
+            viewRenderer.requestRedraw(false);
+        }
     } else if (own.ptInRect(point)) {
+        viewRenderer.mouseRotate(point.x, point.y, false);
+    }
+}
+
+void COpenGLWnd::OnLButtonDown(WinPoint point) {
+    // A drag turns the view from where the button went down, not from wherever the last
+    // recorded move was (the cursor may have arrived unseen, e.g. while the view was hidden).
+    if (!rotationEnabled || viewRenderer.isFrameRunning()) return;
+    if (screenToClient(getWindowRect()).ptInRect(point)) {
         viewRenderer.mouseRotate(point.x, point.y, false);
     }
 }

@@ -41,6 +41,12 @@ public:
     // GL state of the ray-cast display (no blending); rotation on.
     void setRayCastDisplayState();
 
+    // The full-quality frame cast on its own thread (see ViewRenderer): whether one runs, a
+    // request to stop it, and a stop that waits for its thread without telling anybody.
+    bool isFrameRunning() const { return viewRenderer.isFrameRunning(); }
+    void cancelFrame() { viewRenderer.cancelFrame(); }
+    void stopFrame() { viewRenderer.stopFrame(); }
+
     bool isDrawingEnabled() const { return drawingEnabled; }
     bool isRotationEnabled() const { return rotationEnabled; }
     QOpenGLWidget* getGLWidget() const;
@@ -52,6 +58,8 @@ public:
     void OnSize(int cx, int cy);
     void OnPaint();
     void OnMouseMove(unsigned flags, WinPoint point);
+    // Left button pressed: with rotation on, records the position a drag starts from.
+    void OnLButtonDown(WinPoint point);
 
 private:
     bool drawingEnabled = true;

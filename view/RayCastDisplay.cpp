@@ -8,7 +8,11 @@
 #include "RayCaster.h"
 
 void displayRayCastImage(RayCaster& caster) {
-    const uint8_t* image = caster.getImage();
+    displayRayCastImage(caster, caster.getImage(), caster.getImageWidth(),
+                        caster.getImageHeight());
+}
+
+void displayRayCastImage(RayCaster& caster, const uint8_t* image, int width, int height) {
     if (image == nullptr) {
         return;
     }
@@ -23,8 +27,7 @@ void displayRayCastImage(RayCaster& caster) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, caster.getImageWidth(), caster.getImageHeight(), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, image);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image);
 
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

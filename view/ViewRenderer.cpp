@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
+#include "DebugLog.h"
 #include "RayCastDisplay.h"
 #include "RayCaster.h"
 #include "TextureManager.h"
@@ -45,7 +48,9 @@ inline void colourPixel(uint8_t* pixel, int density, const TransferEntry* table)
 
 ViewRenderer::ViewRenderer() = default;
 
-ViewRenderer::~ViewRenderer() = default;
+ViewRenderer::~ViewRenderer() {
+    stopFrame();
+}
 
 bool ViewRenderer::getHasDrawn() {
     return hasDrawn;
@@ -205,6 +210,18 @@ bool ViewRenderer::render() {
     if (volume == nullptr || !volume->isLoaded()) {
         return hasDrawn;
     }
+    // The frame thread owns the ray caster's image and reads the volume: nothing is drawn until
+    // it has ended, and what was asked for meanwhile stays pending.
+    if (frameRunning) return hasDrawn;
+    if (finishedPending) {
+        finishedPending = false;
+        if (!showSlices && rayCastEnabled) {
+            displayRayCastImage(*RayCaster::instance(), finishedImage.data(), finishedWidth,
+                                finishedHeight);
+            hasDrawn = true;
+        }
+        finishedImage = std::vector<uint8_t>();
+    }
     if (showSlices) {
         if (redrawPending) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -214,8 +231,14 @@ bool ViewRenderer::render() {
         }
     } else if (redrawPending && rayCastEnabled) {
         RayCaster* caster = RayCaster::instance();
+        if (highQuality && frameDoneNotifier) {
+            // Image size, mode and step are the ones the dialog gave last. The picture shown
+            // so far stays until the frame's own is drawn.
+            redrawPending = false;
+            startFrame();
+            return hasDrawn;
+        }
         if (highQuality) {
-            // Image size, mode and step are the ones the dialog gave last.
             caster->generateImage(true);
             displayRayCastImage(*caster);
         } else {
@@ -232,8 +255,9 @@ bool ViewRenderer::render() {
     return hasDrawn;
 }
 
-void ViewRenderer::mouseRotate(int x, int y, bool rotate) {
-    if (!(x == 0 && y == 0) && !(x == lastMouseX && y == lastMouseY) && rotate) {
+bool ViewRenderer::mouseRotate(int x, int y, bool rotate) {
+    const bool turn = !(x == 0 && y == 0) && !(x == lastMouseX && y == lastMouseY) && rotate;
+    if (turn) {
         const int dx = x - lastMouseX;
         const int dy = y - lastMouseY;
         const float angle = -0.01f * std::sqrt(float(dx) * float(dx) + float(dy) * float(dy));
@@ -242,4 +266,59 @@ void ViewRenderer::mouseRotate(int x, int y, bool rotate) {
     }
     lastMouseX = x;
     lastMouseY = y;
+    return turn;
+}
+
+void ViewRenderer::startFrame() {
+    RayCaster* caster = RayCaster::instance();
+    caster->clearCancel();
+    frameFailed.store(false);
+    frameRunning = true;
+    frameThread = std::thread([this, caster] {
+        // Nothing may escape the thread (that would end the program); a frame that fails is
+        // dropped as a cancelled one is, and its end is announced all the same.
+        try {
+            caster->generateImage(true);
+        } catch (const std::exception& e) {
+            frameFailed.store(true);
+            debugLog(std::string("[Tessaron|ViewRenderer|render|Exception aufgetreten]: ") +
+                     e.what());
+        } catch (...) {
+            frameFailed.store(true);
+            debugLog("[Tessaron|ViewRenderer|render|Exception aufgetreten]: unknown");
+        }
+        frameDoneNotifier();
+    });
+    if (frameListener) frameListener(true);
+}
+
+void ViewRenderer::cancelFrame() {
+    if (frameRunning) RayCaster::instance()->requestCancel();
+}
+
+void ViewRenderer::finishFrame() {
+    if (!frameRunning) return;
+    if (frameThread.joinable()) frameThread.join();
+    frameRunning = false;
+    RayCaster* caster = RayCaster::instance();
+    if (!caster->wasCancelled() && !frameFailed.load() && caster->getImage() != nullptr) {
+        // A copy: whatever the window's thread does next (a preview, a new image size) must not
+        // change the picture before it is drawn.
+        finishedWidth = caster->getImageWidth();
+        finishedHeight = caster->getImageHeight();
+        const uint8_t* image = caster->getImage();
+        finishedImage.assign(image, image + size_t(finishedWidth) * size_t(finishedHeight) * 4);
+        finishedPending = true;
+    }
+    caster->clearCancel();
+    if (frameListener) frameListener(false);
+    if (redrawListener) redrawListener();
+}
+
+void ViewRenderer::stopFrame() {
+    if (!frameRunning) return;
+    RayCaster::instance()->requestCancel();
+    if (frameThread.joinable()) frameThread.join();
+    frameRunning = false;
+    RayCaster::instance()->clearCancel();
 }

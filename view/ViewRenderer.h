@@ -3,9 +3,12 @@
 // Needs only a current OpenGL context; the window that owns the context calls render() per paint.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class VolData;
 
@@ -35,11 +38,35 @@ public:
     void setRedrawListener(std::function<void()> listener) { redrawListener = std::move(listener); }
     // Draws what is pending; returns whether any frame was ever drawn in this process.
     bool render();
+
+    // Full-quality frames on a thread of their own, so that the window's thread keeps its event
+    // loop: with a notifier set, render() starts the frame on a frame thread and returns; the
+    // notifier is called on that thread when the frame has ended, and the window's thread then
+    // calls finishFrame. Without a notifier the frame is cast inside render(), as a preview is.
+    // While a frame runs, render() draws nothing and redraw requests wait for its end; the
+    // ray caster's settings, the volume and the transfer table must stay as they are.
+    void setFrameDoneNotifier(std::function<void()> notifier) {
+        frameDoneNotifier = std::move(notifier);
+    }
+    // Called on the window's thread when a frame starts (true) and when it has ended (false).
+    void setFrameListener(std::function<void(bool running)> listener) {
+        frameListener = std::move(listener);
+    }
+    bool isFrameRunning() const { return frameRunning; }
+    // Asks the running frame to stop; it ends soon after, and finishFrame then keeps the picture
+    // shown before it. Nothing without a running frame.
+    void cancelFrame();
+    // On the window's thread after the notifier: joins the frame thread; a complete picture is
+    // drawn at the next render(), a cancelled one is dropped. Tells the frame listener.
+    void finishFrame();
+    // Cancels a running frame and waits for its thread, without telling anybody (before the
+    // volume or the ray caster go away).
+    void stopFrame();
     // One quad with the slice texture under the slice projection.
     void drawSliceQuad();
     // Turns the cursor step since the last recorded position into a view rotation of the ray
-    // caster when rotate is set; always records the position.
-    void mouseRotate(int x, int y, bool rotate);
+    // caster when rotate is set; always records the position. True when the view was turned.
+    bool mouseRotate(int x, int y, bool rotate);
 
     // Read-only state, for the window and for tests.
     VolData* getVolume() const { return volume; }
@@ -80,6 +107,18 @@ private:
     int32_t lastMouseX = 0;
     int32_t lastMouseY = 0;
     std::function<void()> redrawListener;
+
+    // The full-quality frame on its own thread, and its finished picture until it is drawn.
+    std::function<void()> frameDoneNotifier;
+    std::function<void(bool)> frameListener;
+    std::thread frameThread;
+    bool frameRunning = false;
+    std::atomic<bool> frameFailed{false};
+    std::vector<uint8_t> finishedImage;
+    int finishedWidth = 0;
+    int finishedHeight = 0;
+    bool finishedPending = false;
+    void startFrame();
 
     // Dimensions the slice images were allocated for; a volume of other dimensions is not
     // coloured into them.

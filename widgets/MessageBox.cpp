@@ -8,7 +8,7 @@
 #include "WinDefs.h"
 
 int messageBox(QWidget* parent, const std::string& text, const std::string& caption,
-               unsigned type) {
+               unsigned type, const std::string& detail) {
     QWidget* owner = parent != nullptr ? parent->window() : nullptr;
     if (owner == nullptr && CWnd::getMainWnd() != nullptr &&
         CWnd::getMainWnd()->getSafeHwnd() != nullptr) {
@@ -17,6 +17,7 @@ int messageBox(QWidget* parent, const std::string& text, const std::string& capt
     QMessageBox box(owner);
     box.setText(QString::fromStdString(text));
     box.setWindowTitle(QString::fromStdString(caption));
+    if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
     switch (type & 0xF0u) {
         case MB_ICONERROR:
             box.setIcon(QMessageBox::Critical);

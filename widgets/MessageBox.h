@@ -7,5 +7,7 @@
 class QWidget;
 
 // type combines one of MB_OK / MB_YESNO with one of the MB_ICON values. Without a parent the
-// box belongs to the application's main window.
-int messageBox(QWidget* parent, const std::string& text, const std::string& caption, unsigned type);
+// box belongs to the application's main window. A detail that is not empty becomes the box's
+// detailed text (behind its details button), e.g. the reason a load failed.
+int messageBox(QWidget* parent, const std::string& text, const std::string& caption, unsigned type,
+               const std::string& detail = std::string());

@@ -94,8 +94,15 @@ void MainDlgFixture::answerNextMessageBox(const QString& button, MessageBoxSeen*
             seen->shown = true;
             seen->text = box->text();
             seen->caption = box->windowTitle();
+            seen->detailedText = box->detailedText();
             seen->icon = int(box->icon());
-            for (QAbstractButton* b : box->buttons()) seen->buttons << b->text();
+            for (QAbstractButton* b : box->buttons()) {
+                // The box's own button that shows the detailed text is not an answer.
+                if (!box->detailedText().isEmpty() && box->buttonRole(b) == QMessageBox::ActionRole) {
+                    continue;
+                }
+                seen->buttons << b->text();
+            }
             if (seen->whileShown) seen->whileShown();
         }
         for (QAbstractButton* b : box->buttons()) {
@@ -168,8 +175,16 @@ void MainDlgFixture::openThroughMenu(const std::string& path, MessageBoxSeen* er
 
 void MainDlgFixture::runIdle() {
     const IdlePaintStep& step = dialog->getOpenGLWnd().getIdlePaintStep();
-    for (int i = 0; i < 1000 && step.isArmed(); ++i) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    // A full-quality frame is cast on a thread of its own; its picture is drawn at the paint
+    // step after its end.
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 1000 && step.isArmed(); ++i) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (dialog->isFrameRunning()) {
+            QTest::qWaitFor([this] { return !dialog->isFrameRunning(); }, 120000);
+        }
+        if (!step.isArmed() && !dialog->isFrameRunning()) break;
+    }
 }
 
 QImage MainDlgFixture::viewFrame() const {

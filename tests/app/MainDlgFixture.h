@@ -22,6 +22,7 @@ struct MessageBoxSeen {
     bool shown = false;
     QString text;
     QString caption;
+    QString detailedText;
     int icon = -1;  // QMessageBox::Icon
     QStringList buttons;
     // Runs while the box is up, before the button is pressed.

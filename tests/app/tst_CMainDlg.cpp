@@ -3,6 +3,10 @@
 // and the open command (good volumes, a cancelled and a failed open, a second open over the
 // ray-cast display, the title from any folder) driven through the menu and the file dialog.
 #include <QAction>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -11,10 +15,12 @@
 #include <QOpenGLWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "CComboBox.h"
 #include "CProgressCtrl.h"
+#include "QtTranslations.h"
 #include "CSliderCtrl.h"
 #include "CStatic.h"
 #include "MainDlgFixture.h"
@@ -148,6 +154,15 @@ private slots:
         auto* imageSize = f.item<CComboBox>(IDC_IMAGE_SIZE);
         QCOMPARE(stepSize->getLBText(stepSize->getCurSel()), std::string("1.0"));
         QCOMPARE(imageSize->getLBText(imageSize->getCurSel()), std::string("256"));
+        // Every item as the design lists it, in its order ("0.50" beside "1.0" included).
+        const std::vector<std::string> steps = {"0.01", "0.25", "0.50", "0.75", "1.0", "8.0"};
+        const std::vector<std::string> sizes = {"64", "128", "256", "512", "1024", "2048"};
+        QCOMPARE(stepSize->getCount(), int(steps.size()));
+        QCOMPARE(imageSize->getCount(), int(sizes.size()));
+        for (int i = 0; i < int(steps.size()); ++i) {
+            QCOMPARE(stepSize->getLBText(i), steps[size_t(i)]);
+            QCOMPARE(imageSize->getLBText(i), sizes[size_t(i)]);
+        }
         // The group boxes' titles: the transfer box's stays hidden; the two radio titles form
         // one group.
         QVERIFY(d.getTransferGroup().getTitleBox().getSafeHwnd()->isHidden());
@@ -268,6 +283,18 @@ private slots:
         QVERIFY(seen.texts.contains(QStringLiteral("Tessaron Version 1.0")));
         QVERIFY(seen.texts.contains(QString::fromStdString(aboutVersionLine())));
         QVERIFY(aboutVersionLine().find(qVersion()) != std::string::npos);
+        // One version everywhere: every version number the box shows, other than Qt's, is the
+        // build's (the one tessaron --version prints).
+        const QRegularExpression number(QStringLiteral("\\d+\\.\\d+(\\.\\d+)?"));
+        int versions = 0;
+        for (const QString& text : seen.texts) {
+            for (const QRegularExpressionMatch& m : number.globalMatch(text)) {
+                if (m.captured() == QLatin1String(qVersion())) continue;
+                QCOMPARE(m.captured(), QStringLiteral(TESSARON_VERSION));
+                ++versions;
+            }
+        }
+        QVERIFY(versions >= 1);
         QVERIFY(seen.hasIcon);
         QVERIFY(seen.viewVisible);
         QVERIFY(f.dlg().getOpenGLWnd().getGLWidget()->isVisible());
@@ -473,6 +500,31 @@ private slots:
         QVERIFY(f.dlg().getOpenGLWnd().isDrawingEnabled());
     }
 
+    // Qt's own dialogs speak the program's language: the file dialog's buttons, the colour
+    // dialog's title and buttons, a message box's standard buttons.
+    void qtDialogsSpeakGerman() {
+        QTranslator* translator = installQtTranslations(*qApp);
+        QVERIFY2(translator != nullptr, "qtbase_de.qm not found (scripts/deps.sh)");
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto* fileButtons = files.findChild<QDialogButtonBox*>();
+        QVERIFY(fileButtons != nullptr);
+        QCOMPARE(fileButtons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+        QColorDialog colour;
+        qInfo("colour dialog title: %s", qPrintable(colour.windowTitle()));
+        QVERIFY(colour.windowTitle() != QStringLiteral("Select Color"));
+        QCOMPARE(colour.windowTitle(), QStringLiteral("Farbauswahl"));
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        // The program's own texts stay as they are.
+        MainDlgFixture f;
+        QVERIFY(f.isReady());
+        QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Tessaron - Nebulith"));
+    }
+
     void failedOpenLeavesEverythingAsItWas_data() {
         QTest::addColumn<bool>("throughMenu");
         QTest::newRow("open command") << true;
@@ -505,6 +557,14 @@ private slots:
         QCOMPARE(box.caption, QStringLiteral("Information"));
         QCOMPARE(box.icon, int(QMessageBox::Critical));
         QCOMPARE(box.buttons, QStringList{"OK"});
+        // The reason the loader gave, with the sizes a user can check against the file.
+        QVERIFY2(box.detailedText.contains(QStringLiteral("Datei zu kurz")) &&
+                     box.detailedText.contains(QStringLiteral("8198 Bytes erwartet")) &&
+                     box.detailedText.contains(QStringLiteral("26 Bytes vorhanden")),
+                 qPrintable(box.detailedText));
+        // The load's progress has ended: label and bar as before the open.
+        QCOMPARE(f.item<CStatic>(IDC_PROGRESS_LABEL)->getWindowText(), std::string("Progress"));
+        QCOMPARE(f.item<CProgressCtrl>(IDC_PROGRESS)->getPos(), 0);
 
         QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Nebulith - first"));
         QCOMPARE(d.getVolData().getDimX(), int16_t(24));
@@ -528,6 +588,12 @@ private slots:
         MainDlgFixture::answerNextMessageBox(QStringLiteral("OK"), &box);
         QVERIFY(!f.dlg().openFile(f.dirPath().toStdString() + "/absent.dat"));
         QCOMPARE(box.text, QStringLiteral("Ein Fehler ist beim Laden der Volumsdaten aufgetreten."));
+        // The loader logs nothing for a file it cannot open; the box still names the reason.
+        QVERIFY2(box.detailedText.contains(QStringLiteral("gibt es nicht")) &&
+                     box.detailedText.contains(QStringLiteral("absent.dat")),
+                 qPrintable(box.detailedText));
+        QCOMPARE(f.item<CStatic>(IDC_PROGRESS_LABEL)->getWindowText(), std::string("Progress"));
+        QCOMPARE(f.item<CProgressCtrl>(IDC_PROGRESS)->getPos(), 0);
         QCOMPARE(f.frame()->windowTitle(), QStringLiteral("Tessaron - Nebulith"));
         QVERIFY(!f.dlg().getSlicesGroup().isWindowEnabled());
     }

@@ -173,13 +173,13 @@ point_y() { echo $((ey + eh - 5 - $1 * eh / 100)); }  # opacity in percent
 add_point() {  # screen x, y, colour #RRGGBB
     xdotool mousemove "$1" "$2" click 1
     local dialog
-    dialog=$(wait_window '^Select Color$') || fail "no colour dialog after a click at $1,$2"
+    dialog=$(wait_window '^Farbauswahl$') || fail "no colour dialog after a click at $1,$2"
     read -r dx dy dw dh <<<"$(geometry "$dialog")"
     xdotool mousemove $((dx + dw - 110)) $((dy + dh - 59)) click 1
     xdotool key ctrl+a
     xdotool type "$3"
     xdotool key Return
-    wait_gone '^Select Color$' || fail "the colour dialog did not close"
+    wait_gone '^Farbauswahl$' || fail "the colour dialog did not close"
 }
 
 # Red at a quarter of the width, on its own: every density then gets red, so every lit pixel
@@ -242,7 +242,7 @@ check_line "$after_drag" "$rx" "$ry" $((gx + 30)) $((gy - 20)) "red to the dragg
 changed=$(count_changed "$before_drag" "$after_drag" "$vw" "$vh" "$vx" "$vy")
 [ "${changed:-0}" -gt 1000 ] || fail "the slice did not change with the drag ($changed pixels)"
 # No colour dialog came from the drag.
-[ -z "$(xdotool search --onlyvisible --name '^Select Color$' 2>/dev/null || true)" ] ||
+[ -z "$(xdotool search --onlyvisible --name '^Farbauswahl$' 2>/dev/null || true)" ] ||
     fail "a colour dialog opened after the drag"
 
 e2e_alive || fail "the program ended"

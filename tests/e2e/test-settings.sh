@@ -176,14 +176,14 @@ ex=$((wx + white_x - 1)); ey=$((wy + wh - region_h + white_y - 1))
 ew=$((white_w + 2)); eh=$((white_h + 2))
 if [ "$ew" -le 200 ] || [ "$eh" -le 60 ]; then fail "no editor field found (white box $bbox)"; fi
 xdotool mousemove $((ex + ew / 4)) $((ey + eh - 5 - 8 * eh / 100)) click 1
-dialog=$(wait_window '^Select Color$') || fail "no colour dialog after a click into the editor"
+dialog=$(wait_window '^Farbauswahl$') || fail "no colour dialog after a click into the editor"
 read -r dx dy dw dh <<<"$(geometry "$dialog")"
 xdotool mousemove $((dx + dw - 110)) $((dy + dh - 59)) click 1
 xdotool key ctrl+a
 xdotool type '#ffc080'
 xdotool key Return
 for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name '^Select Color$' 2>/dev/null || true)" ] && break
+    [ -z "$(xdotool search --onlyvisible --name '^Farbauswahl$' 2>/dev/null || true)" ] && break
     sleep 0.1
 done
 preview=$(settled_shot preview-with-point)

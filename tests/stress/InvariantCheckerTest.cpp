@@ -2,6 +2,7 @@
 // passes, and each kind of broken state is reported.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,37 @@ const Broken kBroken[] = {
      "light differs"},
     {"HitValue4095", [](PublicState& s, ExpectedVolume&) { s.hitValue = 4095; }, false,
      "hit value 4095"},
+    {"FilterNotAsBox", [](PublicState& s, ExpectedVolume&) { s.trilinear = true; }, false,
+     "filter differs"},
+    {"FilterBoxWithoutFilter",
+     [](PublicState& s, ExpectedVolume&) { s.buttons[6] = 1; }, false, "filter differs"},
+    {"LightBoxWithoutLight", [](PublicState& s, ExpectedVolume&) { s.buttons[7] = 0; }, false,
+     "light differs"},
+    {"HitTrackbarRangeShrunk",
+     [](PublicState& s, ExpectedVolume&) { s.sliders[3].maximum = 255; }, false,
+     "Hitvalue trackbar range"},
+    {"HitTrackbarFromZero", [](PublicState& s, ExpectedVolume&) { s.sliders[3].minimum = 0; },
+     false, "Hitvalue trackbar range"},
+    {"ZoomLevelTen", [](PublicState& s, ExpectedVolume&) { s.zoomLevel = 10; }, false,
+     "zoom level 10"},
+    {"ZoomLevelNegative", [](PublicState& s, ExpectedVolume&) { s.zoomLevel = -1; }, false,
+     "zoom level -1"},
+    {"AlphaAboveOne",
+     [](PublicState& s, ExpectedVolume&) {
+         s.points[0].alpha = 1.5f;
+         s.selectedSlot = -1;
+         s.infoLabel = "Density (0 - 4095)\nAlpha: \nDensity: ";
+     },
+     false, "has alpha"},
+    {"AlphaNegative", [](PublicState& s, ExpectedVolume&) { s.points[0].alpha = -0.01f; }, false,
+     "has alpha"},
+    {"AlphaNotANumber",
+     [](PublicState& s, ExpectedVolume&) { s.points[0].alpha = std::nanf(""); }, false,
+     "has alpha"},
+    {"StepSizeLostSelection", [](PublicState& s, ExpectedVolume&) { s.stepSizeIndex = -1; },
+     false, "combo box lost its selection"},
+    {"ImageSizeLostSelection", [](PublicState& s, ExpectedVolume&) { s.imageSizeIndex = -1; },
+     false, "combo box lost its selection"},
     {"ViewLeftHidden", [](PublicState& s, ExpectedVolume&) { s.viewVisible = false; }, false,
      "left hidden"},
     {"GroupDisabledWithVolume",
@@ -162,6 +194,48 @@ const Broken kBroken[] = {
 
 INSTANTIATE_TEST_SUITE_P(States, InvariantCheckerBroken, testing::ValuesIn(kBroken),
                          [](const testing::TestParamInfo<Broken>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The "nothing changed" comparison that a failed open, a cancelled dialog and an exit answered
+// No are held to: every part of the editor and of the transfer table it builds counts.
+struct Change {
+    const char* name;
+    std::function<void(PublicState&)> change;
+    const char* field;
+};
+
+class PublicStateDifferences : public testing::TestWithParam<Change> {};
+
+TEST_P(PublicStateDifferences, AreReported) {
+    const PublicState before = soundState();
+    EXPECT_TRUE(PublicState::differences(before, before).empty());
+    PublicState after = before;
+    GetParam().change(after);
+    const std::string report = joined(PublicState::differences(before, after));
+    EXPECT_NE(report.find(GetParam().field), std::string::npos) << report;
+    EXPECT_NE(before.hash(), after.hash());
+}
+
+const Change kChanges[] = {
+    {"PointAdded", [](PublicState& s) { s.points.push_back({3000, 0x0000ff, 0.5f}); }, "points"},
+    {"PointRemoved", [](PublicState& s) { s.points.pop_back(); }, "points"},
+    {"PointMoved", [](PublicState& s) { s.points[0].density = 801; }, "points"},
+    {"PointAlpha", [](PublicState& s) { s.points[1].alpha = 0.36f; }, "points"},
+    {"PointColour", [](PublicState& s) { s.points[0].colour = 0xff0001; }, "points"},
+    {"RangeStart", [](PublicState& s) { s.rangeStart = 1; }, "range start"},
+    {"RangeEnd", [](PublicState& s) { s.rangeEnd = 4000; }, "range end"},
+    {"ZoomLevel", [](PublicState& s) { s.zoomLevel = 1; }, "zoom level"},
+    {"Selection", [](PublicState& s) { s.selectedSlot = 0; }, "selected slot"},
+    {"TransferTable", [](PublicState& s) { s.transferTable ^= 1; }, "transfer table"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Editor, PublicStateDifferences, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<Change>& info) {
                              return std::string(info.param.name);
                          });
 

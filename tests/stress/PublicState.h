@@ -44,6 +44,8 @@ struct PublicState {
     int rangeStart = 0;
     int rangeEnd = 0;
     int zoomLevel = 0;
+    // Fingerprint of the volume's transfer table, which the editor's points build.
+    uint64_t transferTable = 0;
     // Slot of the selected point; -1 none, -2 not a slot of the point array.
     int selectedSlot = -1;
     std::string infoLabel;

@@ -110,10 +110,15 @@ void StressDriver::destroyDialog() {
 }
 
 void StressDriver::idle() {
-    for (int i = 0; i < 100; ++i) {
-        QCoreApplication::processEvents();
-        const bool armed = dialog && dialog->getOpenGLWnd().getIdlePaintStep().isArmed();
-        if (!armed && !answerer.busy()) break;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            QCoreApplication::processEvents();
+            const bool armed = dialog && dialog->getOpenGLWnd().getIdlePaintStep().isArmed();
+            if (!armed && !answerer.busy()) break;
+        }
+        // A full-quality frame is cast on a thread of its own: the state settles at its end.
+        if (!dialog || !dialog->isFrameRunning()) return;
+        QTest::qWaitFor([this] { return !dialog->isFrameRunning(); }, 600000);
     }
 }
 
@@ -656,6 +661,22 @@ void StressDriver::runEvent(long n) {
             QWidget* button = control(IDC_HIGH_QUALITY);
             describe("High Quality");
             click(button, button->rect().center());
+            // Now and then the frame is stopped as soon as it runs: Escape, or a click on the
+            // button, which then reads "Abbrechen".
+            const int stop = r.below(4);
+            if (stop < 2) {
+                for (int i = 0; i < 100 && !dialog->isFrameRunning(); ++i) {
+                    QCoreApplication::processEvents();
+                }
+                if (dialog->isFrameRunning()) {
+                    describe(stop == 0 ? "  Escape during the frame" : "  Abbrechen");
+                    if (stop == 0) {
+                        input.key(frame(), Qt::Key_Escape);
+                    } else {
+                        click(button, button->rect().center());
+                    }
+                }
+            }
             break;
         }
         case GroupTitle: groupTitle(r); break;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControlPoint.h"
@@ -652,6 +655,126 @@ TEST_F(ViewRendererGLTest, HighQualityFrameKeepsTheDialogsSettingsAndReportsProg
     sink.labels.clear();
     EXPECT_TRUE(renderer.render());
     EXPECT_TRUE(sink.labels.empty());
+}
+
+// ---- Full-quality frames on a thread of their own ----
+
+// With a frame-done notifier the frame is cast on a thread of its own: render() starts it and
+// draws nothing; a complete frame is drawn at the first render() after finishFrame, exactly as
+// the frame cast inside render() is; a cancelled one is dropped and the picture before stays.
+class ViewRendererFrameThread : public ViewRendererGLTest {
+protected:
+    std::atomic<int> done{0};
+    std::vector<bool> listened;
+
+    void useFrameThread() {
+        renderer.setFrameDoneNotifier([this] { done.fetch_add(1); });
+        renderer.setFrameListener([this](bool running) { listened.push_back(running); });
+    }
+    void waitForFrameEnd(int ends) {
+        for (int i = 0; i < 60000 && done.load() < ends; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(done.load(), ends);
+        renderer.finishFrame();
+    }
+};
+
+TEST_F(ViewRendererFrameThread, CompleteFrameIsDrawnAfterItsEndAsTheSynchronousOne) {
+    createContext(64, 64);
+    applyRayCastDisplayState();
+    ASSERT_TRUE(loadTestVolume(volume, 32, 32, 32, lShapeDensity));
+    RecordingSink sink;
+    RayCaster* caster = showRayCastOfVolume(sink);
+    caster->setImageSize(64, 64);
+    caster->setStepSize(0.5f);
+    caster->setMode(2);
+    renderer.requestRedraw(true);
+    clearToMarker();
+    renderer.render();
+    const std::vector<uint8_t> synchronous = gl.readPixels();
+
+    useFrameThread();
+    renderer.requestRedraw(true);
+    clearToMarker();
+    renderer.render();
+    EXPECT_FALSE(renderer.getRedrawPending());
+    EXPECT_EQ(countMarkerPixels(), 64 * 64) << "nothing is drawn while the frame is cast";
+    waitForFrameEnd(1);
+    EXPECT_FALSE(renderer.isFrameRunning());
+    EXPECT_EQ(listened, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(caster->wasCancelled());
+    renderer.render();
+    EXPECT_EQ(gl.readPixels(), synchronous);
+    EXPECT_EQ(sink.labels.back(), "Progress");
+}
+
+TEST_F(ViewRendererFrameThread, CancelledFrameKeepsThePictureAndEndsItsProgress) {
+    createContext(64, 64);
+    applyRayCastDisplayState();
+    ASSERT_TRUE(loadTestVolume(volume, 32, 32, 32, lShapeDensity));
+    RecordingSink sink;
+    RayCaster* caster = showRayCastOfVolume(sink);
+    // Rows wait until the test has asked for the cancel: the frame is stopped mid-way.
+    std::atomic<bool> asked{false};
+    caster->setRowStartHook([&asked](int row) {
+        while (row >= 8 && !asked.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+    caster->setImageSize(64, 64);
+    caster->setStepSize(0.5f);
+    caster->setMode(2);
+    useFrameThread();
+    clearToMarker();
+    renderer.requestRedraw(true);
+    renderer.render();
+    ASSERT_TRUE(renderer.isFrameRunning());
+    renderer.cancelFrame();
+    asked.store(true);
+    waitForFrameEnd(1);
+    EXPECT_TRUE(caster->wasCancelled());
+    EXPECT_EQ(listened, (std::vector<bool>{true, false}));
+    renderer.render();
+    EXPECT_EQ(countMarkerPixels(), 64 * 64) << "a cancelled frame draws nothing";
+    ASSERT_FALSE(sink.positions.empty());
+    EXPECT_EQ(sink.positions.back(), 0);
+    EXPECT_LT(sink.positions.size(), 64u) << "the frame did not report every row";
+    EXPECT_EQ(sink.labels.back(), "Progress");
+
+    // The request does not outlive its frame: the next one is complete.
+    caster->setRowStartHook({});
+    renderer.requestRedraw(true);
+    renderer.render();
+    waitForFrameEnd(2);
+    EXPECT_FALSE(caster->wasCancelled());
+    renderer.render();
+    EXPECT_LT(countMarkerPixels(), 64 * 64);
+}
+
+TEST_F(ViewRendererFrameThread, RequestsDuringTheFrameWaitForItsEnd) {
+    createContext(64, 64);
+    applyRayCastDisplayState();
+    ASSERT_TRUE(loadTestVolume(volume, 32, 32, 32, lShapeDensity));
+    RecordingSink sink;
+    RayCaster* caster = showRayCastOfVolume(sink);
+    std::atomic<bool> release{false};
+    caster->setRowStartHook([&release](int) {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+    caster->setImageSize(64, 64);
+    caster->setStepSize(0.5f);
+    useFrameThread();
+    renderer.requestRedraw(true);
+    renderer.render();
+    ASSERT_TRUE(renderer.isFrameRunning());
+    renderer.requestRedraw(false);
+    renderer.render();
+    EXPECT_TRUE(renderer.getRedrawPending()) << "a preview waits for the frame's end";
+    EXPECT_EQ(caster->getImageWidth(), 64) << "the frame's image is not resized under it";
+    release.store(true);
+    waitForFrameEnd(1);
+    renderer.render();
+    EXPECT_FALSE(renderer.getRedrawPending());
+    EXPECT_EQ(caster->getImageWidth(), 128) << "then the preview is cast";
 }
 
 // ---- Mouse rotation ----

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "COpenGLWnd.h"
@@ -47,6 +48,16 @@ void runIdle(COpenGLWnd& wnd) {
         QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
+}
+
+// A full-quality frame is cast on a thread of its own: process events until it has ended and
+// its picture is drawn.
+void waitForFrame(COpenGLWnd& wnd) {
+    for (int i = 0; i < 6000 && wnd.isFrameRunning(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    runIdle(wnd);
 }
 
 // A move with no button held. Qt Test moves the real pointer for that, which on X arrives
@@ -222,6 +233,59 @@ private slots:
         QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 35));
         QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
         QVERIFY(w.grab() != before);
+    }
+
+    void clickWithoutMovementKeepsThePicture_data() {
+        QTest::addColumn<QPoint>("lastMove");
+        QTest::addColumn<QPoint>("click");
+        // The cursor arrived at the click unseen (no move was recorded there), or the last
+        // move recorded was at the click itself.
+        QTest::newRow("arrived unseen") << QPoint(20, 20) << QPoint(70, 60);
+        QTest::newRow("last move at the click") << QPoint(70, 60) << QPoint(70, 60);
+    }
+
+    // A finished full-quality picture stays after a click in the view that does not move: no
+    // rotation, no first-hit switch, no preview request.
+    void clickWithoutMovementKeepsThePicture() {
+        QFETCH(QPoint, lastMove);
+        QFETCH(QPoint, click);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.top));
+        w.showRayCast(volume);
+        runIdle(w.wnd);
+        RayCaster* caster = RayCaster::instance();
+        caster->setImageSize(96, 96);
+        caster->setStepSize(0.5f);
+        caster->setMode(2);
+        w.wnd.getViewRenderer().requestRedraw(true);
+        runIdle(w.wnd);
+        QVERIFY(w.wnd.isFrameRunning() || w.wnd.getViewRenderer().getRedrawPending() == false);
+        waitForFrame(w.wnd);
+        QVERIFY(!w.wnd.isFrameRunning());
+        const QImage finished = w.grab();
+        QVERIFY(countNonBlack(finished) > 0);
+        const Matrix4 view = caster->getViewMatrix();
+
+        hover(w.gl(), lastMove);
+        QTest::mousePress(w.gl(), Qt::LeftButton, Qt::NoModifier, click);
+        QTest::mouseMove(w.gl(), click);
+        QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, click);
+        runIdle(w.wnd);
+        QCOMPARE(caster->getMode(), 2);
+        QVERIFY(!w.wnd.getViewRenderer().getRedrawPending());
+        QVERIFY(std::memcmp(&caster->getViewMatrix(), &view, sizeof view) == 0);
+        QCOMPARE(caster->getImageWidth(), 96);
+        QCOMPARE(w.grab(), finished);
+
+        // A press that does move still turns the view and previews, from where it went down.
+        QTest::mousePress(w.gl(), Qt::LeftButton, Qt::NoModifier, click);
+        QTest::mouseMove(w.gl(), click + QPoint(3, 4));
+        QCOMPARE(caster->getMode(), 1);
+        QVERIFY(w.wnd.getViewRenderer().getRedrawPending());
+        QCOMPARE(w.wnd.getViewRenderer().getLastMouseX(), click.x() + 3);
+        QTest::mouseRelease(w.gl(), Qt::LeftButton, Qt::NoModifier, click + QPoint(3, 4));
+        runIdle(w.wnd);
+        QCOMPARE(caster->getImageWidth(), 128);
     }
 
     void dragIgnoredWhileRotationIsOff() {
