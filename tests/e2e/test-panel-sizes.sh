@@ -76,18 +76,21 @@ wx=$wx0
 wy=$wy0
 start=$(settled_shot start-slices)
 
-# --- The view (the black rectangle at the top left) covers the dialog units (6, 6) to
-# (414, 252): the scale and the client origin. The view keeps its place at every size.
+# --- The view (the black rectangle at the top left; slice 0 crosses the neck in the middle and
+# is air, near black, elsewhere) covers the dialog units (6, 6) to (414, 252): the scale and the
+# client origin. The view keeps its place at every size. Its columns are the longest black run
+# along a row a twelfth down the window, its rows the longest black run down a column a tenth
+# into it.
 longest_black_run() {
     awk -F'[(),]' 'NR > 1 {
-        if ($3 == 0 && $4 == 0 && $5 == 0) { if (run == 0) s = i; run++ } else run = 0
+        if ($3 <= 8 && $4 <= 8 && $5 <= 8) { if (run == 0) s = i; run++ } else run = 0
         if (run > best) { best = run; bs = s }
         i++
     } END { print bs + 0, best + 0 }'
 }
-read -r run_x run_w <<<"$(convert "$start" -crop "${ww0}x1+$wx+$((wy + wh0 / 4))" +repage \
+read -r run_x run_w <<<"$(convert "$start" -crop "${ww0}x1+$wx+$((wy + wh0 / 12))" +repage \
     -depth 8 txt:- | longest_black_run)"
-read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh0}+$((wx + run_x + run_w / 2))+$wy" \
+read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh0}+$((wx + run_x + run_w / 10))+$wy" \
     +repage -depth 8 txt:- | longest_black_run)"
 vx=$((wx + run_x)); vy=$((wy + run_y)); vw=$run_w; vh=$run_h
 [ "$vw" -gt 200 ] && [ "$vh" -gt 100 ] || fail "no black view window found (${vw}x$vh)"
