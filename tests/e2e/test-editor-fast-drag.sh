@@ -88,13 +88,13 @@ echo "editor at $ex,$ey size ${ew}x$eh"
 px=$((ex + ew / 3))
 py=$((ey + eh / 2))
 xdotool mousemove "$px" "$py" click 1
-dialog=$(wait_window '^Select Color$') || fail "no colour dialog after a click into the editor"
+dialog=$(wait_window '^Farbauswahl$') || fail "no colour dialog after a click into the editor"
 read -r dx dy dw dh <<<"$(geometry "$dialog")"
 xdotool mousemove $((dx + dw - 110)) $((dy + dh - 59)) click 1
 xdotool key ctrl+a
 xdotool type '#ff0000'
 xdotool key Return
-wait_gone '^Select Color$' || fail "the colour dialog did not close"
+wait_gone '^Farbauswahl$' || fail "the colour dialog did not close"
 before=$(settled_shot one-point)
 red_before=$(count_colour "$before" "$ew" "$eh" "$ex" "$ey" '#FF0000')
 [ "$red_before" -ge 40 ] || fail "the red point is not drawn ($red_before red pixels)"
@@ -114,7 +114,7 @@ xdotool mouseup 1
 # A colour dialog after the release would add a point where the mouse was let go: watch for
 # one for three seconds.
 for _ in $(seq 30); do
-    if [ -n "$(xdotool search --onlyvisible --name '^Select Color$' 2>/dev/null || true)" ]; then
+    if [ -n "$(xdotool search --onlyvisible --name '^Farbauswahl$' 2>/dev/null || true)" ]; then
         shot colour-dialog >/dev/null
         xdotool key Escape
         fail "letting go of the dragged point opened the colour dialog"
@@ -171,7 +171,7 @@ for round in 1 2; do
     [ "$from" -ge 0 ] && [ "$to" -lt "$w" ] || fail "zoom $round: span $from..$to leaves the editor"
     ctrl_drag "$from" "$to"
     zoomed=$(settled_shot "zoom-$round")
-    [ -z "$(xdotool search --onlyvisible --name '^Select Color$' 2>/dev/null || true)" ] ||
+    [ -z "$(xdotool search --onlyvisible --name '^Farbauswahl$' 2>/dev/null || true)" ] ||
         fail "zoom $round opened the colour dialog"
     c1=$(red_centre "$zoomed")
     # The selection runs from the first move's x + 2 to the last move's x - 4.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The full-quality frame end to end, with real X input: a finished maximum-intensity frame survives a click in the
-# view without movement; a long frame (1024 x 1024 at step 0.01) turns "High Quality" into
+# view without movement; a long frame (2048 x 2048 at step 0.01) turns "High Quality" into
 # "Abbrechen", the progress display keeps moving, the menu answers during the frame with the exit
 # question, and Escape stops the frame: the button, the progress display and the picture are
 # back as they were before the frame.
@@ -93,7 +93,7 @@ changed=$(differing "$E2E_OUT/view-full.png" "$E2E_OUT/view-after-click.png")
 e2e_check "a click without movement keeps the picture ($changed pixels differ)" [ "$changed" = "0" ]
 
 echo "--- a long frame: Abbrechen, progress, the exit question, Escape"
-choose_item 522 175 4  # "Img Size": 1024
+choose_item 522 175 5  # "Img Size": 2048 (with packets for every mode, 1024 can end too soon)
 choose_item 522 155 0  # "Step Size": 0.01
 click_du 504 118
 running=""

@@ -210,9 +210,9 @@ TEST_F(DistRenderCommandTest, FailuresEndEveryRankWithStatus2AndOneLine) {
         {{folder + "/missing.dat", "-o", folder + "/x.png"},
          "tessaron-render: cannot open volume '" + folder + "/missing.dat': No such file"},
         {{directory, "-o", folder + "/x.png"},
-         "tessaron-render: volume '" + directory + "' refused: Keine lesbare Datei"},
+         "tessaron-render: cannot open volume '" + directory + "': is a folder, not a regular file"},
         {{pipe, "-o", folder + "/x.png"},
-         "tessaron-render: volume '" + pipe + "' refused: Keine lesbare Datei"},
+         "tessaron-render: cannot open volume '" + pipe + "': is a named pipe, not a regular file"},
         {{truncated, "-o", folder + "/x.png"},
          "tessaron-render: volume '" + truncated + "' refused: Datei zu kurz"},
         {{thin, "-o", folder + "/x.png"},
@@ -256,8 +256,10 @@ TEST_F(DistRenderCommandTest, RunningOutOfMemoryEndsEveryRankWithStatus2AndOneLi
     ASSERT_TRUE(writeVolumeFile(tiny, 8, 8, 8, generatePhantom(8, 8, 8)));
     int failed = 0, succeeded = 0;
     // Address space per rank in MiB: from too little for the image (64 MiB) next to the MPI
-    // runtime to enough for all (below about 150 MiB the MPI runtime itself cannot start).
-    for (int limitMb = 200; limitMb <= 500; limitMb += 50) {
+    // runtime and the libraries the renderer loads (the movie encoder's among them) to enough
+    // for all. Below about 350 MiB the MPI runtime itself fails or crashes while it starts,
+    // before the renderer's code runs.
+    for (int limitMb = 400; limitMb <= 600; limitMb += 50) {
         const std::string limit = "/bin/sh -c 'ulimit -v " + std::to_string(limitMb * 1024) +
                                   " && exec \"$0\" \"$@\"'";
         const ProcessResult result =

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStringList>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -127,6 +128,12 @@ void ModalAnswerer::answerMenu(QMenu* menu) {
     std::vector<int> weights;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator() || !action->isVisible() || action->text().isEmpty()) continue;
+        // Saving pictures and loading or saving settings files have tests of their own
+        // (tst_CMainDlgFile); the model here knows opening volumes, not those files.
+        static const QStringList notModelled = {QStringLiteral("Bild speichern..."),
+                                                QStringLiteral("Einstellungen speichern..."),
+                                                QStringLiteral("Einstellungen laden...")};
+        if (notModelled.contains(action->text())) continue;
         items.push_back(action);
         // Exit is asked less often, so runs spend their time on the editor and the panel.
         weights.push_back(action->text() == QStringLiteral("&Beenden...") ? 1 : 4);
