@@ -2,6 +2,7 @@
 #include "RenderCommand.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -292,7 +293,12 @@ bool RenderCommand::checkVolume(std::string& message) {
     // Not opened before it is known to be a regular file: a named pipe would block.
     std::string reason;
     if (!checkInputPath(volumePath, false, &reason)) {
-        message = "cannot open volume '" + volumePath + "': " + reason;
+        // A path that exists but is no regular file gets the loader's own refusal text.
+        struct stat info {};
+        message = ::stat(volumePath.c_str(), &info) == 0
+                      ? "volume '" + volumePath + "' refused: Keine lesbare Datei: " +
+                            volumePath + " (" + reason + ")"
+                      : "cannot open volume '" + volumePath + "': " + reason;
         return false;
     }
     std::vector<NamedPath> outputs{{"-o", outputPath}};
