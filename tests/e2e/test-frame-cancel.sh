@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The full-quality frame end to end, with real X input: a finished maximum-intensity frame survives a click in the
-# view without movement; a long frame (2048 x 2048 at step 0.01) turns "High Quality" into
-# "Abbrechen", the progress display keeps moving, the menu answers during the frame with the exit
-# question, and Escape stops the frame: the button, the progress display and the picture are
-# back as they were before the frame.
+# The full-quality frame end to end, with real X input: a finished maximum-intensity frame
+# survives a click in the view without movement; a long frame (2048 x 2048 at step 0.01,
+# trilinear, on a 256 x 256 x 128 phantom: the packets leap over bricks, so smaller frames can end
+# before the checks below) turns "High Quality" into "Abbrechen", the progress display keeps
+# moving, the menu answers during the frame with the exit question, and Escape stops the frame:
+# the button, the progress display and the picture are back as they were before the frame.
 source "$(dirname "$0")/e2e.sh"
 e2e_start_display
 
-e2e_phantom "$E2E_OUT/head.dat" 128 128 64
+e2e_phantom "$E2E_OUT/head.dat" 256 256 128
 
 # Geometry from the dialog template: base units 7 x 13 (DejaVu Sans 8 pt), so a dialog unit is
 # 7/4 pixels wide and 13/8 pixels high; the client area is 1047 x 601 below the menu bar.
@@ -93,7 +94,8 @@ changed=$(differing "$E2E_OUT/view-full.png" "$E2E_OUT/view-after-click.png")
 e2e_check "a click without movement keeps the picture ($changed pixels differ)" [ "$changed" = "0" ]
 
 echo "--- a long frame: Abbrechen, progress, the exit question, Escape"
-choose_item 522 175 5  # "Img Size": 2048 (with packets for every mode, 1024 can end too soon)
+click_du 444 264  # "Trilinear Filter": maximum intensity leaps over bricks fast; trilinear is slower
+choose_item 522 175 5  # "Img Size": 2048
 choose_item 522 155 0  # "Step Size": 0.01
 click_du 504 118
 running=""
