@@ -1002,7 +1002,16 @@ TEST_F(ImportTest, ALongValidOutputNameIsWritten) {
     EXPECT_EQ(outputsLeft(), std::vector<std::string>{name});
 }
 
+// The address-space limit (ulimit -v) that these tests set cannot hold AddressSanitizer's shadow
+// memory, so a sanitizer build runs them in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitsWork = false;
+#else
+constexpr bool kAddressSpaceLimitsWork = true;
+#endif
+
 TEST_F(ImportTest, MemoryIsCheckedAgainstTheRealLimitBeforeReading) {
+    if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "ulimit -v leaves no room for the sanitizer";
     // 1024 x 1024 x 256 int8 in a gzipped NIfTI of a few hundred kilobytes: converting it takes
     // 6 bytes per voxel (1.5 GiB); under an address-space limit of 1 GiB it is refused before
     // the data is read, saying how much it needs.
@@ -1034,6 +1043,7 @@ TEST_F(ImportTest, MemoryIsCheckedAgainstTheRealLimitBeforeReading) {
 }
 
 TEST_F(ImportTest, IsotropicResamplingIsCheckedWithBothGrids) {
+    if (!kAddressSpaceLimitsWork) GTEST_SKIP() << "ulimit -v leaves no room for the sanitizer";
     // 512 x 512 x 32 voxels 16 times as thick as wide become 512 x 512 x 497: with the input's
     // floats and the result's floats and densities about 780 MiB, refused under a 700 MiB
     // address space limit before the resampling starts.
