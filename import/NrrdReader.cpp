@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -256,11 +257,14 @@ ImportedVolume readNrrd(const std::string& path, const ReadOptions& options) {
 
     ImportedVolume volume;
     const size_t size = sampleSize(type);
+    // Strides in 128 bits, held at 2^63 once they pass it: a header may claim sides whose
+    // product overflows 64 bits, and such a grid is refused below before any stride is used.
     int64_t stride[4];
-    int64_t step = 1;
+    unsigned __int128 step = 1;
+    const unsigned __int128 stepCap = (unsigned __int128)1 << 63;
     for (unsigned int a = 0; a < dim; ++a) {
-        stride[a] = step;
-        step *= int64_t(nrrd->axis[a].size);
+        stride[a] = step >= stepCap ? INT64_MAX : int64_t(step);
+        step = (step >= stepCap ? stepCap : step) * uint64_t(nrrd->axis[a].size);
     }
     int64_t axisStride[3] = {0, 0, 0};
     int out = 0;

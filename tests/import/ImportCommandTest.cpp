@@ -469,6 +469,15 @@ const Refusal kRefusals[] = {
     {"GarbageNifti", [](const std::string& f) { return textFile(f, "bad.nii"); }, "NIfTI"},
     {"GarbageNrrd", [](const std::string& f) { return textFile(f, "bad.nrrd"); }, "NRRD"},
     {"NotDicom", [](const std::string& f) { return textFile(f, "notes.txt"); }, "DICOM"},
+    {"NrrdSidesBeyond64Bits",
+     [](const std::string& f) {
+         // Found by fuzzing: the product of the sides overflowed a signed 64-bit stride.
+         std::ofstream(f + "/huge.nrrd") << "NRRD0001\ntype: unsigned char\ndimension: 2\n"
+                                            "sizes: 4 3886922592512670606\nencoding: raw\n\n"
+                                         << std::string(16, '\1');
+         return std::vector<std::string>{f + "/huge.nrrd"};
+     },
+     "not enough memory"},
     {"FolderWithoutImages",
      [](const std::string& f) {
          fs::create_directory(f + "/empty");
