@@ -255,6 +255,8 @@ void RayCaster::init() {
     std::memset(statusText, 0, sizeof statusText);
     std::strncpy(statusText, "RayCaster Initialized!", sizeof statusText - 1);
     viewMatrix = Matrix4();
+    cropBox = CropBox();
+    clipPlane = ClipPlane();
     volume = nullptr;
     imageWidth = 128;
     imageHeight = 128;

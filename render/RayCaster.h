@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CropRegion.h"
 #include "EmptySpaceGrid.h"
 #include "Matrix4.h"
 #include "PixelRGBA.h"
@@ -51,6 +52,13 @@ public:
     void rotate(const Vector4& axisAngle);
     // Replaces the view matrix, e.g. by one a settings file kept.
     void setViewMatrix(const Matrix4& matrix) { viewMatrix = matrix; }
+
+    // The crop box and the clipping plane of the frames that follow (see CropRegion.h); the
+    // defaults cut nothing away.
+    void setCropBox(const CropBox& box) { cropBox = box; }
+    const CropBox& getCropBox() const { return cropBox; }
+    void setClipPlane(const ClipPlane& plane) { clipPlane = plane; }
+    const ClipPlane& getClipPlane() const { return clipPlane; }
 
     // Casts every pixel of the image in the current mode. With reportProgress the label reads
     // "Generating image..." and the bar advances once per row, from the calling thread; at the
@@ -189,6 +197,8 @@ private:
     Skipping skipping = Skipping::Automatic;
     PacketTarget packetTarget = bestPacketTarget();
     EmptySpaceGrid grid;
+    CropBox cropBox;
+    ClipPlane clipPlane;
     std::function<void(int)> rowStartHook;
     std::atomic<bool> cancelRequested{false};
     bool cancelled = false;
