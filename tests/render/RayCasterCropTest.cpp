@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +34,8 @@ ControlPoint point(int density, float alpha, uint32_t rgb) {
 
 // A table for the phantom: soft tissue faint, a plateau, opaque bone.
 std::vector<ControlPoint> kPoints{point(1000, 0.0f, 0x000000), point(1300, 0.15f, 0x8CAAE6),
-                                        point(2000, 0.5f, 0x2828DC), point(2600, 0.5f, 0x2828DC),
-                                        point(3000, 0.95f, 0xF0FFFF)};
+                                  point(2000, 0.5f, 0x2828DC), point(2600, 0.5f, 0x2828DC),
+                                  point(3000, 0.95f, 0xF0FFFF)};
 
 // The phantom's sides; the image has more pixels across than the volume has voxels, so that a
 // one-voxel box is met by some ray.
@@ -213,8 +213,8 @@ TEST(RayCasterCropIdentityTest, ARegionThatCutsNothingCastsTheUncroppedFrame) {
                         caster->setCropBox(CropBox());
                         caster->setClipPlane(ClipPlane());
                         caster->generateImage(false);
-                        const std::vector<uint8_t> today(
-                            caster->getImage(), caster->getImage() + kWidth * kHeight * 4);
+                        const std::vector<uint8_t> today(caster->getImage(),
+                                                         caster->getImage() + kWidth * kHeight * 4);
                         const uint64_t samples = caster->getSampleCount();
                         for (const Region& region : uncut) {
                             caster->setCropBox(region.box);
@@ -236,8 +236,8 @@ TEST(RayCasterCropIdentityTest, ARegionThatCutsNothingCastsTheUncroppedFrame) {
 // A crop is the render of the volume emptied (densities 0, which the table below shows as a
 // missed ray's opaque black) outside the box, where
 // the two marches read the same voxels: maximum intensity, nearest voxels, step 1, views along
-// the axes exactly. The ray through the emptied volume starts at the volume's entry and the cropped ray
-// at the box's, a whole number of steps further on (up to the rounding of the step, far below
+// the axes exactly. The ray through the emptied volume starts at the volume's entry and the cropped
+// ray at the box's, a whole number of steps further on (up to the rounding of the step, far below
 // half a voxel here), so both visit the same voxels inside the box, and empty voxels add nothing
 // to a maximum. The box's last layer along the rays holds the data's smallest density: a march of
 // length L takes samples while k * step < L, and across whole layers with step 1 L is a whole
@@ -268,7 +268,8 @@ TEST(RayCasterCropEquivalenceTest, MaximumIntensityEqualsTheVolumeEmptiedOutside
     // A density takes the colour of the point above it: 0 and 1 are opaque black.
     std::vector<ControlPoint> points{point(0, 1.0f, 0x000000), point(1, 1.0f, 0x000000),
                                      point(2, 0.2f, 0x0000FF), point(3000, 0.9f, 0xFFFF00)};
-    const CropBox boxes[] = {{4, 11, 3, 15, 2, 9}, {10, 11, 0, kOpen, 15, 16}, {0, 6, 12, 18, 0, 1}};
+    const CropBox boxes[] = {
+        {4, 11, 3, 15, 2, 9}, {10, 11, 0, kOpen, 15, 16}, {0, 6, 12, 18, 0, 1}};
     int compared = 0;
     for (const CropBox& box : boxes) {
         for (size_t view = 0; view < std::size(kAxisViews); ++view) {
@@ -298,8 +299,10 @@ TEST(RayCasterCropEquivalenceTest, MaximumIntensityEqualsTheVolumeEmptiedOutside
                     for (int x = 0; x < kDimX; ++x) {
                         const int at[3] = {x, y, z};
                         bool inBox = true;
-                        for (int a = 0; a < 3; ++a) inBox = inBox && at[a] >= low[a] && at[a] <= high[a];
-                        const size_t i = size_t(x) + size_t(kDimX) * (size_t(y) + size_t(kDimY) * z);
+                        for (int a = 0; a < 3; ++a)
+                            inBox = inBox && at[a] >= low[a] && at[a] <= high[a];
+                        const size_t i =
+                            size_t(x) + size_t(kDimX) * (size_t(y) + size_t(kDimY) * z);
                         if (inBox && at[axis] == lastLayer) layered[i] = emptied[i] = 2;
                         if (!inBox) emptied[i] = 0;
                     }
