@@ -119,7 +119,7 @@ void BM_Frame(benchmark::State& state) {
 
 // A frame with and without a crop box of a tenth of the volume: arguments mode (1..3), trilinear
 // (0/1), crop (0: the whole volume; 1: the central box of 119^3 voxels, 0.1 of the 256^3; 2: the
-// slab of the 26 x-layers 115..140, 0.1 as well). The same view, grid and packets as generateImage
+// slab of the 26 x-layers 115..140, 0.1 as well; 3: a box beyond the volume, nothing to cast). The same view, grid and packets as generateImage
 // chooses them, one thread, 256 x 256 rays. Rays are clipped to the box, so the bricks outside it
 // are never visited.
 void BM_Crop(benchmark::State& state) {
@@ -136,6 +136,8 @@ void BM_Crop(benchmark::State& state) {
     caster->setImageSize(256, 256);
     if (state.range(2) == 1) caster->setCropBox({68, 186, 68, 186, 68, 186});
     if (state.range(2) == 2) caster->setCropBox({115, 140, 0, 255, 0, 255});
+    // Nothing of the volume: every ray misses, what remains is the frame's own cost.
+    if (state.range(2) == 3) caster->setCropBox({300, 300, 0, 255, 0, 255});
     caster->prepareVolume();
     uint64_t samples = 0;
     for (auto _ : state) {
@@ -507,7 +509,7 @@ BENCHMARK(BM_GridBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_Frame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Crop)
     ->ArgNames({"mode", "trilinear", "crop"})
-    ->ArgsProduct({{1, 2, 3}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_TrilinearBound)->Unit(benchmark::kMillisecond)->UseRealTime();
