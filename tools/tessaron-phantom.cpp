@@ -21,9 +21,13 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
+        // One line, as the other tools report a bad argument.
+        std::fprintf(stderr, "tessaron-phantom: %s (see --help)\n", e.what());
+        return 2;
     }
     auto cannotWrite = [&](const std::string& reason) {
         std::fprintf(stderr, "tessaron-phantom: cannot write '%s': %s\n", output.c_str(),

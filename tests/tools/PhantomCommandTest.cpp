@@ -117,6 +117,29 @@ TEST_F(PhantomCommandTest, SpecialFilesAreWrittenInPlaceOrRefused) {
     EXPECT_TRUE(fs::is_empty(folder + "/sub"));
 }
 
+TEST_F(PhantomCommandTest, BadArgumentsGetOneLineAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const std::string out = folder + "/x.dat";
+    for (const Case& c : {Case{{"-o", out, "--size", "0", "4", "4"}, "--size"},
+                          Case{{"-o", out, "--size", "4", "40000", "4"}, "--size"},
+                          Case{{"-o", out, "--size", "4", "4"}, "--size"},
+                          Case{{"-o", out, "--colour", "red"}, "--colour"}}) {
+        const ProcessResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[3];
+        EXPECT_EQ(r.err.rfind("tessaron-phantom: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(names().empty());
+    const ProcessResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--size"), std::string::npos) << help.out;
+}
+
 class PhantomSignalTest : public PhantomCommandTest, public ::testing::WithParamInterface<int> {};
 
 // The signal comes while the volume is being made: the output was created first, so its
