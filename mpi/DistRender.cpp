@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -161,19 +160,23 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
             error = "not enough memory for the image (" + std::to_string(job.width) + " x " +
                     std::to_string(job.height) + " pixels)";
         }
+        // Both outputs are complete before either replaces its target: a failure of the second
+        // (a full disk) leaves the old files as they were.
         if (!ok) {
             // Reported below, after the other ranks agree.
-        } else if (!picture->writeTo(pngFile->stream(), &error) || !pngFile->commit(&error)) {
+        } else if (!picture->writeTo(pngFile->stream(), &error) || !pngFile->finish(&error)) {
             ok = false;
             error = "cannot write '" + job.outputPath + "': " + error;
-        } else if (rawFile) {
-            const size_t bytes = result.image.size();
-            if (std::fwrite(result.image.data(), 1, bytes, rawFile->stream()) != bytes ||
-                !rawFile->commit(&error)) {
-                if (error.empty()) error = std::strerror(errno);
-                ok = false;
-                error = "cannot write '" + job.rawPath + "': " + error;
-            }
+        } else if (rawFile && (!rawFile->write(result.image.data(), result.image.size(), &error) ||
+                               !rawFile->finish(&error))) {
+            ok = false;
+            error = "cannot write '" + job.rawPath + "': " + error;
+        } else if (!pngFile->commit(&error)) {
+            ok = false;
+            error = "cannot write '" + job.outputPath + "': " + error;
+        } else if (rawFile && !rawFile->commit(&error)) {
+            ok = false;
+            error = "cannot write '" + job.rawPath + "': " + error;
         }
     }
     if (!agreeOnSuccess(comm, ok, error)) return fail(error);

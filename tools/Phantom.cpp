@@ -1,12 +1,12 @@
 #include "Phantom.h"
 
-#include <unistd.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "AtomicFile.h"
 
 // The anatomy is drawn in millimetres in a box of 240 mm along each axis (x and y centred on 0,
 // z from 0 at the neck to 240 at the top), which is then stretched over the voxel grid. Each
@@ -568,15 +568,12 @@ std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ) {
     return samples;
 }
 
-bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
-                     const std::vector<int16_t>& samples) {
+std::vector<unsigned char> volumeFileBytes(int dimX, int dimY, int dimZ,
+                                           const std::vector<int16_t>& samples) {
     if (dimX < 0 || dimX > 65535 || dimY < 0 || dimY > 65535 || dimZ < 0 || dimZ > 65535 ||
         samples.size() != size_t(dimX) * size_t(dimY) * size_t(dimZ)) {
-        return false;
+        return {};
     }
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
     std::vector<unsigned char> bytes;
     bytes.reserve(6 + samples.size() * 2);
     for (int d : {dimX, dimY, dimZ}) {
@@ -588,9 +585,17 @@ bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
         bytes.push_back(static_cast<unsigned char>(u & 0xFF));
         bytes.push_back(static_cast<unsigned char>(u >> 8));
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return bytes;
+}
+
+bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
+                     const std::vector<int16_t>& samples, std::string* error) {
+    const std::vector<unsigned char> bytes = volumeFileBytes(dimX, dimY, dimZ, samples);
+    if (bytes.empty()) {
+        if (error) *error = "the number of samples does not match the dimensions";
+        return false;
+    }
+    AtomicFile file(path);
+    return file.open(error) && file.write(bytes.data(), bytes.size(), error) &&
+           file.commit(error);
 }

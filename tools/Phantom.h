@@ -40,9 +40,16 @@ struct PhantomDensities {
 // the number of threads it runs on.
 std::vector<int16_t> generatePhantom(int dimX, int dimY, int dimZ);
 
-// Writes the 6-byte header (three little-endian unsigned 16-bit dimensions) and the samples as
-// little-endian 16-bit values. Writes to a temporary file beside the target and renames it, so
-// a failed write leaves nothing half-written. Returns false on any failure, and when the number
-// of samples does not match the dimensions.
+// The *.dat bytes: the 6-byte header (three little-endian unsigned 16-bit dimensions) and the
+// samples as little-endian 16-bit values. Empty when a dimension is outside 0..65535 or the
+// number of samples does not match the dimensions.
+std::vector<unsigned char> volumeFileBytes(int dimX, int dimY, int dimZ,
+                                           const std::vector<int16_t>& samples);
+
+// Writes those bytes as the command-line tools write their outputs: under a temporary name beside
+// the target, renamed over it only when complete (a failed write, or a signal that ends the
+// process, leaves the earlier file as it was and no temporary file); a character device or a
+// named pipe with a reader is written in place, other special files are refused. Returns false on
+// any failure, with the reason in error when given.
 bool writeVolumeFile(const std::string& path, int dimX, int dimY, int dimZ,
-                     const std::vector<int16_t>& samples);
+                     const std::vector<int16_t>& samples, std::string* error = nullptr);

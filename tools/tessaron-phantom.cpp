@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "AtomicFile.h"
 #include "Phantom.h"
 
 int main(int argc, char** argv) {
@@ -20,15 +21,29 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
+        // One line, as the other tools report a bad argument.
+        std::fprintf(stderr, "tessaron-phantom: %s (see --help)\n", e.what());
+        return 2;
     }
+    auto cannotWrite = [&](const std::string& reason) {
+        std::fprintf(stderr, "tessaron-phantom: cannot write '%s': %s\n", output.c_str(),
+                     reason.c_str());
+        return 2;
+    };
     try {
-        const std::vector<int16_t> samples = generatePhantom(size[0], size[1], size[2]);
-        if (!writeVolumeFile(output, size[0], size[1], size[2], samples)) {
-            std::fprintf(stderr, "tessaron-phantom: cannot write %s\n", output.c_str());
-            return 2;
+        // The output is created first, so an unwritable one is reported before the work; its
+        // temporary file goes away on every way out, the signals that end the process included.
+        AtomicFile file(output);
+        std::string error;
+        if (!file.open(&error)) return cannotWrite(error);
+        const std::vector<unsigned char> bytes =
+            volumeFileBytes(size[0], size[1], size[2], generatePhantom(size[0], size[1], size[2]));
+        if (!file.write(bytes.data(), bytes.size(), &error) || !file.commit(&error)) {
+            return cannotWrite(error);
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tessaron-phantom: not enough memory for %d x %d x %d voxels\n",

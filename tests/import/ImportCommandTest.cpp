@@ -911,19 +911,37 @@ TEST_F(ImportTest, NiftiSummaryNamesTheVersionAndNonFiniteValuesAreCounted) {
 }
 
 TEST_F(ImportTest, NiftiLibraryMessagesNeverReachTheUser) {
-    // A header whose image file is missing, and a header of a wrong size: the library has
-    // something to say about both; the user gets our one line.
+    // A header whose image file is missing, a header of a wrong size, and two headers the
+    // library prints an error about whatever its debug level (eight dimensions of nine, an
+    // unknown sample type): the user gets our one line.
     std::vector<uint8_t> raw(8, 1);
     const std::string pair = folder + "/pair.hdr";
     ASSERT_TRUE(writeNifti(pair, {2, 2, 2}, DT_UINT8, raw.data(), 0, 0, {1, 1, 1},
                            NIFTI_FTYPE_NIFTI1_2));
     fs::remove(folder + "/pair.img");
     std::ofstream(folder + "/short.nii", std::ios::binary) << std::string(400, '\x5c');
-    for (const std::string& input : {pair, folder + "/short.nii"}) {
+    struct Patch {
+        const char* name;
+        std::streamoff offset;  // of a 16-bit field in the NIfTI-1 header
+        int16_t value;
+    };
+    std::vector<std::string> inputs = {pair, folder + "/short.nii"};
+    for (const Patch& patch : {Patch{"ninedims.nii", 40, 9}, Patch{"oddtype.nii", 70, 9999}}) {
+        const std::string path = folder + "/" + patch.name;
+        ASSERT_TRUE(writeNifti(path, {2, 2, 2}, DT_UINT8, raw.data(), 0, 0, {1, 1, 1},
+                               NIFTI_FTYPE_NIFTI1_1));
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(patch.offset);
+        file.write(reinterpret_cast<const char*>(&patch.value), sizeof patch.value);
+        ASSERT_TRUE(file.good()) << path;
+        inputs.push_back(path);
+    }
+    for (const std::string& input : inputs) {
         const ProcessResult result = run({input, "-o", outFolder + "/x.dat"});
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, 2) << input;
         EXPECT_EQ(countLines(result.err), 1) << result.err;
         EXPECT_EQ(result.err.rfind("tessaron-import: ", 0), 0u) << result.err;
+        EXPECT_TRUE(outputsLeft().empty()) << input;
     }
 }
 
