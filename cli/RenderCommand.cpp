@@ -341,10 +341,9 @@ bool RenderCommand::checkVolume(std::string& message) {
 int RenderCommand::render() {
 #ifdef TESSARON_WITH_MPI
     if (MpiSession::current() != nullptr) {
-        DistRenderJob job{volumePath, outputPath, rawPath,    width,      height,
-                          mode,       step,       hitValue,   trilinear,  light,
-                          rotations,  points,     rangeStart, rangeEnd,   rebuildTable,
-                          alpha,      threads,    stats,      quiet};
+        DistRenderJob job{volumePath, outputPath, rawPath, width, height, mode, step,
+                          hitValue, trilinear, light, rotations, points, rangeStart,
+                          rangeEnd, rebuildTable, alpha, threads, stats, quiet};
         return renderDistributed(job);
     }
 #endif
