@@ -343,7 +343,8 @@ int RenderCommand::render() {
     if (MpiSession::current() != nullptr) {
         DistRenderJob job{volumePath, outputPath, rawPath, width, height, mode, step,
                           hitValue, trilinear, light, rotations, points, rangeStart,
-                          rangeEnd, rebuildTable, alpha, threads, stats, quiet};
+                          rangeEnd, rebuildTable, alpha, threads, stats, quiet,
+                          viewMatrix, {}, nullptr};
         return renderDistributed(job);
     }
 #endif

@@ -42,7 +42,7 @@ private:
     // The views of the orbit's frames around view, turned as the caster turns them.
     std::vector<Matrix4> orbitViews(const Matrix4& view) const;
 #ifdef TESSARON_WITH_MPI
-    // Under mpirun: the job with the settings file's view and the orbit, run on every rank.
+    // Under mpirun: the job (with the view to start from) and the orbit, run on every rank.
     int renderDistributed(DistRenderJob& job);
 #endif
 

@@ -256,7 +256,6 @@ int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
 
 #ifdef TESSARON_WITH_MPI
 int RenderCommand::renderDistributed(DistRenderJob& job) {
-    job.startView = viewMatrix;
     OrbitOutput output(outputPath, moviePath, width, height, alpha);
     DistOrbitOutput writer(output);
     if (orbitFrames > 0) {
