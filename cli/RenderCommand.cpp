@@ -421,10 +421,11 @@ bool RenderCommand::checkVolume(std::string& message) {
 int RenderCommand::render() {
 #ifdef TESSARON_WITH_MPI
     if (MpiSession::current() != nullptr) {
-        return runDistributedRender({volumePath, outputPath, rawPath, width, height, mode, step,
-                                     hitValue, trilinear, light, rotations, points, rangeStart,
-                                     rangeEnd, rebuildTable, alpha, threads, stats, quiet,
-                                     crop, clip});
+        DistRenderJob job{volumePath, outputPath, rawPath, width, height, mode, step,
+                          hitValue, trilinear, light, rotations, points, rangeStart,
+                          rangeEnd, rebuildTable, alpha, threads, stats, quiet, crop, clip,
+                          viewMatrix, {}, nullptr};
+        return renderDistributed(job);
     }
 #endif
     // Outputs are created first, so an unwritable folder is reported before the work.

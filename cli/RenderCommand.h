@@ -11,6 +11,8 @@
 #include "Matrix4.h"
 #include "Vector4.h"
 
+struct DistRenderJob;
+
 namespace CLI {
 class App;
 }
@@ -38,6 +40,12 @@ private:
     bool applySequenceOptions(const CLI::App& app, std::string& message);
     // Casts and writes the orbit's frames with the caster set up for the first one.
     int renderOrbit(RayCaster& caster, ProgressSink* progress);
+    // The views of the orbit's frames around view, turned as the caster turns them.
+    std::vector<Matrix4> orbitViews(const Matrix4& view) const;
+#ifdef TESSARON_WITH_MPI
+    // Under mpirun: the job (with the view to start from) and the orbit, run on every rank.
+    int renderDistributed(DistRenderJob& job);
+#endif
 
     // Raw option texts and values as CLI11 fills them.
     std::string volumePath;

@@ -16,7 +16,7 @@
 #include "SequenceProgress.h"
 #include "SettingsFile.h"
 #ifdef TESSARON_WITH_MPI
-#include "MpiSession.h"
+#include "DistRender.h"
 #endif
 
 namespace {
@@ -56,6 +56,79 @@ Vector4 orbitAxisAngle(const Matrix4& view, int frame, int frames) {
     return Vector4(view.at(0, 1), view.at(1, 1), view.at(2, 1), angle);
 }
 
+// Where an orbit's frames go: numbered PNG files, or a movie.
+class OrbitOutput {
+public:
+    OrbitOutput(const std::string& outputPath_, const std::string& moviePath_, int width_,
+                int height_, bool alpha_)
+        : outputPath(outputPath_), moviePath(moviePath_), width(width_), height(height_),
+          alpha(alpha_) {}
+
+    bool open(std::string& error) {
+#ifdef TESSARON_WITH_MOVIE
+        if (!moviePath.empty()) {
+            movie = std::make_unique<MovieWriter>();
+            if (movie->open(moviePath, width, height, error)) return true;
+            error = "--movie: " + error;
+            return false;
+        }
+#endif
+        return pattern.parse(outputPath, error);  // checked with the options
+    }
+
+    // rgba: the caster's image, row 0 at the bottom.
+    bool write(int frame, const uint8_t* rgba, std::string& error) {
+#ifdef TESSARON_WITH_MOVIE
+        if (movie) {
+            if (movie->addFrame(rgba, error)) return true;
+            error = "--movie: " + error;
+            return false;
+        }
+#endif
+        const std::string path = pattern.path(frame);
+        const PngImage picture = PngImage::fromBottomUpRgba(rgba, width, height, alpha ? 4 : 3);
+        if (picture.write(path, &error)) return true;
+        error = "cannot write '" + path + "': " + error;
+        return false;
+    }
+
+    bool finish(std::string& error) {
+#ifdef TESSARON_WITH_MOVIE
+        if (movie && !movie->finish(error)) {
+            error = "--movie: " + error;
+            return false;
+        }
+#endif
+        (void)error;
+        return true;
+    }
+
+private:
+    std::string outputPath, moviePath;
+    int width, height;
+    bool alpha;
+    FramePattern pattern;
+#ifdef TESSARON_WITH_MOVIE
+    std::unique_ptr<MovieWriter> movie;
+#endif
+};
+
+#ifdef TESSARON_WITH_MPI
+// Rank 0's writer of a distributed orbit.
+class DistOrbitOutput : public DistFrameWriter {
+public:
+    explicit DistOrbitOutput(OrbitOutput& output_) : output(output_) {}
+    bool open(std::string& error) override { return output.open(error); }
+    bool write(int frame, const uint8_t* rgba, std::string& error) override {
+        return output.write(frame, rgba, error);
+    }
+    bool finish(std::string& error) override { return output.finish(error); }
+
+private:
+    OrbitOutput& output;
+};
+#endif
+
 }  // namespace
 
 void RenderCommand::addSequenceOptions(CLI::App& app) {
@@ -77,12 +150,6 @@ void RenderCommand::addSequenceOptions(CLI::App& app) {
 bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& message) {
     const CLI::Option* settingsOption = app.get_option_no_throw("--settings");
     const bool orbit = app.get_option_no_throw("--orbit")->count() > 0;
-#ifdef TESSARON_WITH_MPI
-    if (MpiSession::current() != nullptr && (settingsOption->count() > 0 || orbit)) {
-        message = "--settings and --orbit are not available under mpirun";
-        return false;
-    }
-#endif
     if (!moviePath.empty()) {
         if (!orbit) {
             message = "--movie needs --orbit N";
@@ -159,23 +226,25 @@ bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& messa
     return true;
 }
 
-int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
-    FramePattern pattern;
-    std::string error;
-#ifdef TESSARON_WITH_MOVIE
-    std::unique_ptr<MovieWriter> movie;
-    if (!moviePath.empty()) {
-        movie = std::make_unique<MovieWriter>();
-        if (!movie->open(moviePath, width, height, error)) {
-            std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
-            return 2;
-        }
-    } else {
-        pattern.parse(outputPath, error);  // checked with the options
+std::vector<Matrix4> RenderCommand::orbitViews(const Matrix4& view) const {
+    std::vector<Matrix4> views;
+    RayCaster* caster = RayCaster::instance();
+    for (int frame = 0; frame < orbitFrames; ++frame) {
+        caster->setViewMatrix(view);
+        caster->rotate(orbitAxisAngle(view, frame, orbitFrames));
+        views.push_back(caster->getViewMatrix());
     }
-#else
-    pattern.parse(outputPath, error);  // checked with the options
-#endif
+    return views;
+}
+
+int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
+    OrbitOutput output(outputPath, moviePath, width, height, alpha);
+    std::string error;
+    auto failed = [&error] {
+        std::fprintf(stderr, "tessaron-render: %s\n", error.c_str());
+        return 2;
+    };
+    if (!output.open(error)) return failed();
     const Matrix4 view = caster.getViewMatrix();
     SequenceProgress sequence(progress, orbitFrames);
     caster.setProgressBar(&sequence);
@@ -185,30 +254,27 @@ int RenderCommand::renderOrbit(RayCaster& caster, ProgressSink* progress) {
         caster.rotate(orbitAxisAngle(view, frame, orbitFrames));
         sequence.beginFrame(frame);
         caster.generateImage(progress != nullptr);
-#ifdef TESSARON_WITH_MOVIE
-        if (movie) {
-            if (!movie->addFrame(caster.getImage(), error)) {
-                std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
-                return 2;
-            }
-            continue;
-        }
-#endif
-        const std::string path = pattern.path(frame);
-        const PngImage picture =
-            PngImage::fromBottomUpRgba(caster.getImage(), width, height, alpha ? 4 : 3);
-        if (!picture.write(path, &error)) {
-            std::fprintf(stderr, "tessaron-render: cannot write '%s': %s\n", path.c_str(),
-                         error.c_str());
-            return 2;
-        }
+        if (!output.write(frame, caster.getImage(), error)) return failed();
     }
-#ifdef TESSARON_WITH_MOVIE
-    if (movie && !movie->finish(error)) {
-        std::fprintf(stderr, "tessaron-render: --movie: %s\n", error.c_str());
-        return 2;
-    }
-#endif
+    if (!output.finish(error)) return failed();
     sequence.finish();
     return 0;
 }
+
+#ifdef TESSARON_WITH_MPI
+int RenderCommand::renderDistributed(DistRenderJob& job) {
+    OrbitOutput output(outputPath, moviePath, width, height, alpha);
+    DistOrbitOutput writer(output);
+    if (orbitFrames > 0) {
+        // The orbit turns about the picture's vertical axis of the view the options give.
+        RayCaster* caster = RayCaster::instance();
+        caster->setViewMatrix(viewMatrix);
+        for (const Vector4& rotation : rotations) caster->rotate(rotation);
+        const Matrix4 view = caster->getViewMatrix();
+        job.orbitViews = orbitViews(view);
+        RayCaster::destroyInstance();
+        job.frameWriter = &writer;
+    }
+    return runDistributedRender(job);
+}
+#endif

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "AtomicFile.h"
+#include "DistOrbit.h"
 #include "DistRayCaster.h"
 #include "MpiSession.h"
 #include "PngImage.h"
@@ -40,8 +41,9 @@ int ranksOnThisNode(MPI_Comm comm) {
 }
 
 // The view the rotations give, turned exactly as the single-process renderer turns it.
-Matrix4 viewMatrixOf(const std::vector<Vector4>& rotations) {
+Matrix4 viewMatrixOf(const Matrix4& start, const std::vector<Vector4>& rotations) {
     RayCaster* caster = RayCaster::instance();
+    caster->setViewMatrix(start);
     for (const Vector4& rotation : rotations) caster->rotate(rotation);
     const Matrix4 view = caster->getViewMatrix();
     RayCaster::destroyInstance();
@@ -129,11 +131,16 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     frame.hitValue = job.hitValue;
     frame.trilinear = job.trilinear;
     frame.light = job.light;
-    frame.viewMatrix = viewMatrixOf(job.rotations);
+    frame.viewMatrix = viewMatrixOf(job.startView, job.rotations);
     frame.table = tableHolder.getTransferTable();
     frame.threads = threads;
     frame.crop = job.crop;
     frame.clip = job.clip;
+
+    if (!job.orbitViews.empty()) {
+        const std::string orbitError = castOrbit(job, slab, frame, grid, comm);
+        return orbitError.empty() ? 0 : fail(orbitError);
+    }
 
     // Standard error of the ranks is no terminal under a launcher; rank 0 draws the bar
     // unless asked to be quiet.

@@ -10,8 +10,22 @@
 
 #include "ControlPoint.h"
 #include "CropRegion.h"
+#include "Matrix4.h"
 #include "SlabVolume.h"
 #include "Vector4.h"
+
+// Where rank 0 puts the frames of an orbit: PNG files or a movie. Each call returns false with
+// a reason to end the run on every rank.
+class DistFrameWriter {
+public:
+    virtual ~DistFrameWriter() = default;
+    // Before the first frame is cast.
+    virtual bool open(std::string& error) = 0;
+    // Frame number frame: width x height x 4 bytes, row 0 at the bottom.
+    virtual bool write(int frame, const uint8_t* rgba, std::string& error) = 0;
+    // After the last frame.
+    virtual bool finish(std::string& error) = 0;
+};
 
 // The command line as the renderer has checked and interpreted it.
 struct DistRenderJob {
@@ -36,6 +50,12 @@ struct DistRenderJob {
     bool quiet = false;
     CropBox crop;  // checked against the volume's sides by the renderer
     ClipPlane clip;
+    // The view the rotations start from (a settings file's view, or the identity).
+    Matrix4 startView;
+    // --orbit: the frames' views, cast one after another with the slabs loaded once; empty for
+    // one picture. The frames go to frameWriter, which rank 0 needs then.
+    std::vector<Matrix4> orbitViews;
+    DistFrameWriter* frameWriter = nullptr;
 };
 
 // Runs the job on every rank of the session; returns the exit status (0, or 2 with one line on

@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringList>
@@ -31,6 +32,24 @@ QPushButton* dialogButton(QWidget* dialog, QDialogButtonBox::StandardButton whic
 
 std::string text(const QString& s) {
     return s.toStdString();
+}
+
+FileUse useOf(const QFileDialog* dialog) {
+    const bool settings = dialog->nameFilters().join(QLatin1Char(' ')).contains(
+        QStringLiteral("*.json"));
+    if (dialog->acceptMode() == QFileDialog::AcceptSave) {
+        return settings ? FileUse::SaveSettings : FileUse::SaveImage;
+    }
+    return settings ? FileUse::LoadSettings : FileUse::OpenVolume;
+}
+
+const char* nameOf(FileUse use) {
+    switch (use) {
+        case FileUse::SaveImage: return "save picture";
+        case FileUse::SaveSettings: return "save settings";
+        case FileUse::LoadSettings: return "load settings";
+        default: return "open volume";
+    }
 }
 
 }  // namespace
@@ -128,12 +147,6 @@ void ModalAnswerer::answerMenu(QMenu* menu) {
     std::vector<int> weights;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator() || !action->isVisible() || action->text().isEmpty()) continue;
-        // Saving pictures and loading or saving settings files have tests of their own
-        // (tst_CMainDlgFile); the model here knows opening volumes, not those files.
-        static const QStringList notModelled = {QStringLiteral("Bild speichern..."),
-                                                QStringLiteral("Einstellungen speichern..."),
-                                                QStringLiteral("Einstellungen laden...")};
-        if (notModelled.contains(action->text())) continue;
         items.push_back(action);
         // Exit is asked less often, so runs spend their time on the editor and the panel.
         weights.push_back(action->text() == QStringLiteral("&Beenden...") ? 1 : 4);
@@ -145,6 +158,7 @@ void ModalAnswerer::answerMenu(QMenu* menu) {
     }
     QAction* chosen = items[size_t(random->weighted(weights))];
     note("menu: " + text(chosen->text()));
+    current.chosenItem = text(chosen->text());
     const QPoint p = menu->actionGeometry(chosen).center();
     input.move(menu, p);
     input.click(menu, p);
@@ -155,10 +169,13 @@ void ModalAnswerer::answerFileDialog(QFileDialog* dialog, int attempt) {
         ++current.fileDialogs;
         blockedNoise();
     }
+    const FileUse use = useOf(dialog);
     if (!dialog->property(kAnsweredProperty).toBool()) {
         dialog->setProperty(kAnsweredProperty, true);
-        connect(dialog, &QFileDialog::fileSelected, this,
-                [this](const QString& file) { current.acceptedFile = file.toStdString(); });
+        connect(dialog, &QFileDialog::fileSelected, this, [this, use](const QString& file) {
+            current.acceptedFile = file.toStdString();
+            current.acceptedUse = use;
+        });
     }
     const bool cancel = attempt >= 3 || random->chance(attempt == 0 ? 20 : 50);
     if (cancel) {
@@ -171,17 +188,28 @@ void ModalAnswerer::answerFileDialog(QFileDialog* dialog, int attempt) {
         }
         return;
     }
-    const auto& all = fixtures.all();
-    const VolumeFixture& fixture = all[size_t(random->below(int(all.size())))];
-    note("file dialog: " + fixture.title + (fixture.good ? "" : " (bad)"));
+    std::string path;
+    if (use == FileUse::OpenVolume) {
+        const auto& all = fixtures.all();
+        const VolumeFixture& fixture = all[size_t(random->below(int(all.size())))];
+        note("file dialog: " + fixture.title + (fixture.good ? "" : " (bad)"));
+        path = fixture.path;
+    } else {
+        path = use == FileUse::LoadSettings ? settingsPath() : savePath(use);
+        note(std::string("file dialog (") + nameOf(use) + "): " + path.substr(
+                                                                    fixtures.folder().size()));
+    }
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (name == nullptr) {
         current.problems.push_back("file dialog without its name field");
         dialog->reject();
         return;
     }
-    name->setText(QString::fromStdString(fixture.path));
-    QPushButton* open = dialogButton(dialog, QDialogButtonBox::Open);
+    name->setText(QString::fromStdString(path));
+    QPushButton* open = dialogButton(dialog, use == FileUse::SaveImage ||
+                                                     use == FileUse::SaveSettings
+                                                 ? QDialogButtonBox::Save
+                                                 : QDialogButtonBox::Open);
     if (open != nullptr && open->isEnabled() && random->chance(70)) {
         clickButton(open);
     } else {
@@ -234,6 +262,8 @@ void ModalAnswerer::answerMessageBox(QMessageBox* box) {
     }
     if (message == QStringLiteral("Ein Fehler ist beim Laden der Volumsdaten aufgetreten.")) {
         ++current.loadErrorBoxes;
+    } else if (box->windowTitle() == QStringLiteral("Fehler")) {
+        ++current.errorBoxes;
     }
     note("message box \"" + text(message.left(60)) + "\"");
     const int choice = random->weighted({70, 15, 15});
@@ -245,6 +275,11 @@ void ModalAnswerer::answerMessageBox(QMessageBox* box) {
 }
 
 void ModalAnswerer::answerOtherDialog(QDialog* dialog) {
+    if (auto* input = qobject_cast<QInputDialog*>(dialog);
+        input != nullptr && dialog->windowTitle() == QStringLiteral("Als Voreinstellung speichern")) {
+        answerPresetName(input);
+        return;
+    }
     if (dialog->windowTitle() != QStringLiteral("Info über Tessaron")) {
         current.problems.push_back("unexpected dialog " + text(dialog->metaObject()->className()) +
                                    " \"" + text(dialog->windowTitle()) + "\"");
@@ -269,6 +304,59 @@ void ModalAnswerer::answerOtherDialog(QDialog* dialog) {
         note("about box: close box");
         dialog->close();
     }
+}
+
+std::string ModalAnswerer::savePath(FileUse use) {
+    const std::string folder = fixtures.resultsFolder();
+    const bool image = use == FileUse::SaveImage;
+    // Two names that recur (the dialog then asks before it overwrites), now and then a folder
+    // that does not exist.
+    if (random->chance(8)) return folder + "/fehlt/datei" + (image ? ".png" : ".json");
+    return folder + (image ? "/bild-" : "/einstellungen-") + std::to_string(1 + random->below(2)) +
+           (image ? ".png" : ".json");
+}
+
+std::string ModalAnswerer::settingsPath() {
+    const std::string folder = fixtures.resultsFolder();
+    switch (random->weighted({35, 25, 15, 10, 15})) {
+        case 0: return folder + "/einstellungen-1.json";  // present once saved
+        case 1: return folder + "/einstellungen-2.json";
+        case 2: return folder + "/kaputt.json";           // refused: not JSON
+        case 3: return folder + "/fehlt.json";            // the dialog refuses a missing file
+        default: return fixtures.folder() + "/head.dat";  // a volume: no JSON
+    }
+}
+
+void ModalAnswerer::answerPresetName(QInputDialog* dialog) {
+    ++current.presetNameDialogs;
+    blockedNoise();
+    if (!dialog->property(kAnsweredProperty).toBool()) {
+        dialog->setProperty(kAnsweredProperty, true);
+        connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString& name) {
+            current.presetName = name.trimmed().toStdString();
+        });
+    }
+    // Two names that recur (the program then asks before it replaces), one without a letter
+    // or digit (refused) and blanks (nothing is saved).
+    static const char* const names[] = {"Meine Knochen", "Weich 2", "!!!", "   "};
+    const char* name = names[random->weighted({40, 30, 15, 15})];
+    const int choice = random->weighted({60, 15, 15, 10});
+    if (choice >= 2) {
+        note(choice == 2 ? "preset name: Cancel" : "preset name: Escape");
+        if (choice == 2) clickButton(dialogButton(dialog, QDialogButtonBox::Cancel));
+        else input.key(dialog, Qt::Key_Escape);
+        return;
+    }
+    note(std::string("preset name: \"") + name + (choice == 0 ? "\" OK" : "\" Enter"));
+    auto* field = dialog->findChild<QLineEdit*>();
+    if (field == nullptr) {
+        current.problems.push_back("preset name dialog without its text field");
+        dialog->reject();
+        return;
+    }
+    field->setText(QString::fromUtf8(name));
+    if (choice == 0) clickButton(dialogButton(dialog, QDialogButtonBox::Ok));
+    else input.key(field, Qt::Key_Return);
 }
 
 void ModalAnswerer::closeEverything() {

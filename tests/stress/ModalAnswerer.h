@@ -19,11 +19,22 @@
 
 class VolumeFixtures;
 
+// What a file dialog was for, told by its mode and its filter.
+enum class FileUse { OpenVolume, SaveImage, SaveSettings, LoadSettings };
+
 // What the windows on top showed and answered during one event.
 struct ModalRecord {
     std::vector<std::string> log;
-    // The file the file dialog accepted (empty when none).
+    // The file the file dialog accepted (empty when none), and what the dialog was for.
     std::string acceptedFile;
+    FileUse acceptedUse = FileUse::OpenVolume;
+    // The item chosen in the last popup menu (empty when none or Escape).
+    std::string chosenItem;
+    // The name accepted in the "Als Voreinstellung speichern" dialog (empty when cancelled).
+    std::string presetName;
+    int presetNameDialogs = 0;
+    // The program's own error boxes ("Fehler") other than the load error.
+    int errorBoxes = 0;
     int fileDialogs = 0;
     int colourDialogs = 0;
     int colourAccepted = 0;
@@ -60,6 +71,10 @@ private:
     void answerColourDialog(class QColorDialog* dialog);
     void answerMessageBox(class QMessageBox* box);
     void answerOtherDialog(class QDialog* dialog);
+    void answerPresetName(class QInputDialog* dialog);
+    // A name for a save dialog, or a file for the settings dialog, in the output folder.
+    std::string savePath(FileUse use);
+    std::string settingsPath();
     void blockedNoise();
     void clickButton(class QAbstractButton* button);
     void note(const std::string& text);

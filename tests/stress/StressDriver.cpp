@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,8 +22,11 @@
 #include <cstdio>
 
 #include "CMainDlg.h"
+#include "PngImage.h"
+#include "PresetLibrary.h"
 #include "RayCaster.h"
 #include "Resources.h"
+#include "SettingsFile.h"
 #include "TextureManager.h"
 #include "VolumeFixtures.h"
 
@@ -502,6 +507,115 @@ void StressDriver::expectUnchanged(const PublicState& before, const std::string&
     failNow(what);
 }
 
+// The built-in presets and the user's, as the "Voreinstellungen" menu lists them.
+const Preset* StressDriver::presetNamed(const std::string& name) {
+    if (name.empty()) return nullptr;
+    presets = PresetLibrary::load(
+        PresetLibrary::builtInFolder(QCoreApplication::applicationFilePath().toStdString()));
+    const std::vector<Preset> own = PresetLibrary::load(userPresetFolder());
+    presets.insert(presets.end(), own.begin(), own.end());
+    for (const Preset& p : presets) {
+        if (p.settings.name == name) return &p;
+    }
+    return nullptr;
+}
+
+std::string StressDriver::userPresetFolder() {
+    return (QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+            QStringLiteral("/presets"))
+        .toStdString();
+}
+
+void StressDriver::expectSettings(const RenderSettings& s, const std::string& what) {
+    const PublicState now = capture();
+    std::vector<PointState> points;
+    for (const ControlPoint& p : s.points) points.push_back({p.density, p.colour, p.alpha});
+    if (now.points != points) failNow(what + ": the editor's points are not the file's");
+    if (now.rangeStart != s.range.start || now.rangeEnd != s.range.end) {
+        failNow(what + ": the editor's range is not the file's");
+    }
+    const int modeButton = s.mode == 2 ? 4 : s.mode == 3 ? 5 : 3;
+    if (now.buttons.size() < 8 || now.buttons[size_t(modeButton)] == 0) {
+        failNow(what + ": the mode " + std::to_string(s.mode) + " is not checked");
+    }
+    if (now.trilinear != s.trilinear || now.light != s.light || now.hitValue != s.hitValue) {
+        failNow(what + ": filter, light or hit value are not the file's");
+    }
+}
+
+void StressDriver::checkSettingsApplied(const PublicState& before, const Preset& preset) {
+    const ModalRecord& seen = answerer.record();
+    if (!before.volumeLoaded || seen.errorBoxes > 0) {
+        if (before.volumeLoaded) failNow("preset \"" + preset.settings.name + "\" refused");
+        count("presets refused without a volume");
+        expectUnchanged(before, "a preset without a volume");
+        return;
+    }
+    count("presets applied");
+    expectSettings(preset.settings, "preset \"" + preset.settings.name + "\"");
+}
+
+void StressDriver::checkResultFile(const PublicState& before) {
+    const ModalRecord& seen = answerer.record();
+    const std::string& path = seen.acceptedFile;
+    if (seen.acceptedUse == FileUse::LoadSettings) {
+        RenderSettings file;
+        std::string error;
+        const bool readable = SettingsFile::read(path, file, error);
+        if (before.volumeLoaded && readable) {
+            if (seen.errorBoxes > 0) failNow("a readable settings file was refused: " + path);
+            count("settings files loaded");
+            expectSettings(file, "settings file " + path);
+        } else {
+            // Without a volume, or a file that the reader refuses: an error box, no change.
+            if (seen.errorBoxes == 0) failNow("no error box for the settings file " + path);
+            count("settings files refused");
+            expectUnchanged(before, "a refused settings file");
+        }
+        return;
+    }
+    // Saving changes nothing; what it wrote reads back.
+    const bool image = seen.acceptedUse == FileUse::SaveImage;
+    expectUnchanged(before, image ? "saving a picture" : "saving settings");
+    if (!before.volumeLoaded || seen.errorBoxes > 0) {
+        if (seen.errorBoxes == 0) failNow("saving without a volume gave no error box");
+        count(image ? "pictures refused" : "settings saves refused");
+        return;
+    }
+    std::string error;
+    if (image) {
+        PngImage picture;
+        if (!picture.read(path, &error)) failNow("the saved picture " + path + ": " + error);
+        count("pictures saved");
+        return;
+    }
+    RenderSettings file;
+    if (!SettingsFile::read(path, file, error)) failNow("the saved settings " + path + ": " + error);
+    expectSettings(file, "saved settings " + path);
+    count("settings saved");
+}
+
+void StressDriver::checkPresetSaved(const PublicState& before) {
+    const ModalRecord& seen = answerer.record();
+    expectUnchanged(before, "saving a preset");
+    if (seen.presetName.empty()) {
+        count("preset names cancelled or blank");
+        return;
+    }
+    const std::string fileName = PresetLibrary::fileNameFor(seen.presetName);
+    if (fileName.empty()) {
+        if (seen.errorBoxes == 0) failNow("no error box for the preset name " + seen.presetName);
+        count("preset names refused");
+        return;
+    }
+    RenderSettings file;
+    std::string error;
+    const std::string path = userPresetFolder() + "/" + fileName;
+    if (!SettingsFile::read(path, file, error)) failNow("the saved preset " + path + ": " + error);
+    if (file.name != seen.presetName) failNow("the saved preset is named " + file.name);
+    count("presets saved");
+}
+
 void StressDriver::checkOpenOutcome(const PublicState& before, const std::string& path,
                                     bool direct, bool loaded) {
     const VolumeFixture* f = fixtures.find(path);
@@ -594,16 +708,16 @@ void StressDriver::runEvent(long n) {
         EditorClick, EditorDrag, EditorRightClick, DoubleClick, ViewDrag, AnywhereClick,
         SliceThumb, SlicePage, HitThumb, HitPage, SliceRadio, ModeRadio, CheckBox, Combo,
         HighQuality, GroupTitle, SliceKeys, OtherKeys, Resize, FileMenu, OpenDirect, About,
-        CloseBox, KindCount
+        CloseBox, PresetMenu, KindCount
     };
     static const char* const names[] = {
         "editor click", "editor drag", "editor right click", "double click", "view drag",
         "click anywhere", "slice thumb", "slice page", "hit value thumb", "hit value page",
         "slice radio", "mode radio", "check box", "combo box", "High Quality", "group title",
         "X/Y/Z keys", "other keys", "resize", "file menu", "open at start-up", "about box",
-        "close box"};
+        "close box", "presets menu"};
     std::vector<int> weights = {12, 12, 7, 2, 6, 4, 6, 2, 3, 1, 5, 3, 3, 4,
-                                4, 6, 10, 3, 2, 4, 1, 1, 1};
+                                4, 6, 10, 3, 2, 4, 1, 1, 1, 2};
     // The file menu offers open and exit; until a volume is loaded it comes up more often.
     if (!loaded) weights[FileMenu] = 40;
     const Kind kind = static_cast<Kind>(r.weighted(weights));
@@ -687,6 +801,7 @@ void StressDriver::runEvent(long n) {
         case OpenDirect: openDirect(r); break;
         case About: menuBar(r, QStringLiteral("&Info über Tessaron...")); break;
         case CloseBox: closeBox(); break;
+        case PresetMenu: menuBar(r, QStringLiteral("&Voreinstellungen")); break;
         default: break;
     }
     settle();
@@ -707,12 +822,16 @@ void StressDriver::runEvent(long n) {
         expectUnchanged(before, "an exit answered No");
     }
     if (seen.aboutBoxes > 0) expectUnchanged(before, "the about box");
-    if (!seen.acceptedFile.empty()) {
+    if (!seen.acceptedFile.empty() && seen.acceptedUse == FileUse::OpenVolume) {
         checkOpenOutcome(before, seen.acceptedFile, false, false);
+    } else if (!seen.acceptedFile.empty()) {
+        checkResultFile(before);
     } else if (seen.fileDialogs > 0) {
         count("file dialogs cancelled");
         expectUnchanged(before, "a cancelled file dialog");
     }
+    if (seen.presetNameDialogs > 0) checkPresetSaved(before);
+    if (const Preset* preset = presetNamed(seen.chosenItem)) checkSettingsApplied(before, *preset);
     if (seen.colourDialogs > 0) count("colour dialogs");
     check("after the event");
 }

@@ -20,6 +20,7 @@
 
 #include "InvariantChecker.h"
 #include "ModalAnswerer.h"
+#include "PresetLibrary.h"
 #include "PublicState.h"
 #include "StressInput.h"
 #include "StressRandom.h"
@@ -78,6 +79,13 @@ private:
     void expectUnchanged(const PublicState& before, const std::string& why);
     void checkOpenOutcome(const PublicState& before, const std::string& path, bool direct,
                           bool loaded);
+    // Saved pictures, settings files and presets, loaded settings files and presets applied.
+    void checkResultFile(const PublicState& before);
+    void checkPresetSaved(const PublicState& before);
+    void checkSettingsApplied(const PublicState& before, const Preset& preset);
+    void expectSettings(const RenderSettings& settings, const std::string& what);
+    const Preset* presetNamed(const std::string& name);
+    static std::string userPresetFolder();
     void count(const std::string& what) { ++stats[what]; }
     void describe(const std::string& text);
     std::string behaviourOptions() const;
@@ -130,6 +138,7 @@ private:
     std::map<std::string, long> stats;
     std::map<std::string, long> timings;
     uint64_t finalHash = 0;
+    std::vector<Preset> presets;
     int initialWidth = 0;
     int initialHeight = 0;
 };

@@ -70,6 +70,16 @@ VolumeFixtures::VolumeFixtures() {
     if (!QDir().mkpath(QString::fromStdString(folder() + "/folder.dat"))) valid = false;
     addBad("folder", folder() + "/folder.dat");
     addBad("missing", folder() + "/missing.dat");
+
+    // Pictures, settings files and presets that the run saves go to a folder of their own, with
+    // a settings file that is refused (not JSON) and the user's presets beside them.
+    if (!QDir().mkpath(QString::fromStdString(resultsFolder()))) valid = false;
+    const std::string broken = "{\"format\": \"tessaron-settings\", \"version\": ";
+    if (!writeBytes(resultsFolder() + "/kaputt.json",
+                    std::vector<uint8_t>(broken.begin(), broken.end()))) {
+        valid = false;
+    }
+    if (!QDir().mkpath(QString::fromStdString(dataHome()))) valid = false;
 }
 
 void VolumeFixtures::addGood(const std::string& name, int x, int y, int z,

@@ -27,6 +27,10 @@ public:
     const std::vector<VolumeFixture>& all() const { return fixtures; }
     const VolumeFixture* find(const std::string& path) const;
     std::string folder() const { return dir.path().toStdString(); }
+    // Where the saves of the run go; it holds kaputt.json, a refused settings file.
+    std::string resultsFolder() const { return folder() + "/results"; }
+    // The user's data folder of the run (XDG_DATA_HOME): its presets stay out of the real home.
+    std::string dataHome() const { return folder() + "/xdg-data"; }
 
 private:
     void addGood(const std::string& name, int x, int y, int z, std::vector<int16_t> samples);

@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stress: could not write the test volumes\n");
         return 1;
     }
+    // Presets the run saves go to its own folder, which every run starts empty.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(fixtures.dataHome()));
 
     // A watchdog: an event that does not finish in time is a hang, reported with its number.
     std::atomic<bool> done{false};
