@@ -34,12 +34,13 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     if (table != nullptr) {
         for (int d = 0; d < kDensityCount; ++d) visibleDensities[size_t(d)] = table[d].alpha != 0;
     }
-    if (wordsGeneration == rangesGeneration && wordsHadTable == (table != nullptr) &&
+    const Words kind = table != nullptr ? Words::Table : Words::Plain;
+    if (wordsGeneration == rangesGeneration && wordsKind == kind &&
         wordsVisibleDensities == visibleDensities) {
         return;
     }
     wordsGeneration = rangesGeneration;
-    wordsHadTable = table != nullptr;
+    wordsKind = kind;
     wordsVisibleDensities = visibleDensities;
     for (size_t b = 0; b < brickWord.size(); ++b) {
         // Visible until a table says otherwise.
@@ -49,6 +50,22 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
         markVisible(table);
         markClearance();
     }
+}
+
+void EmptySpaceGrid::buildForHits(const VolData& volume, int hitValue) {
+    updateRanges(volume);
+    if (wordsGeneration == rangesGeneration && wordsKind == Words::Hits &&
+        wordsHitValue == hitValue) {
+        return;
+    }
+    wordsGeneration = rangesGeneration;
+    wordsKind = Words::Hits;
+    wordsHitValue = hitValue;
+    for (size_t b = 0; b < brickWord.size(); ++b) {
+        // No sample of a brick lies above its largest voxel (a trilinear blend neither).
+        brickWord[b] = int32_t(uint16_t(brickMax[b])) | (brickMax[b] > hitValue ? kVisibleBit : 0);
+    }
+    markClearance();
 }
 
 bool EmptySpaceGrid::hasRangesOf(const VolData& volume) const {

@@ -754,10 +754,17 @@ void RayCaster::generateImage(bool reportProgress) {
     FrameThreads threads(threadCount);
     tbb::task_arena& arena = threads.arena;
     if (skip) {
-        // Visibility (and clearance) only where composite reads it; first hit and maximum
-        // intensity read the bricks' maxima.
-        arena.execute(
-            [&] { grid.build(*volume, mode == 3 ? volume->getTransferTable() : nullptr); });
+        // Visibility (and clearance) where composite reads it; first hit reads the bricks'
+        // maxima and the clearance around bricks without a hit, maximum intensity the maxima.
+        arena.execute([&] {
+            if (mode == 3) {
+                grid.build(*volume, volume->getTransferTable());
+            } else if (mode == 2) {
+                grid.build(*volume, nullptr);
+            } else {
+                grid.buildForHits(*volume, hitValue);
+            }
+        });
         if (mode == 2) buildMaxLimits();
         if (mode == 3) packTable();
     }

@@ -623,11 +623,13 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 } else {
                     skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
-                // The box: the brick, none outside the grid. In composite, an invisible brick's
-                // box is the cube of invisible bricks around it that its clearance gives (0 for a
-                // visible brick, and outside the grid the gather gives 0).
-                const Ints c =
-                    Mode == 3 ? shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word) : zeroI;
+                // The box: the brick, none outside the grid. In composite and first hit, a
+                // skippable brick's box is the cube of such bricks around it that its clearance
+                // gives (0 for a brick that must be sampled, and outside the grid the gather
+                // gives 0).
+                const Ints c = Mode == 3 || Mode == 1
+                                   ? shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word)
+                                   : zeroI;
                 aheadX = select(
                     lookUp, select(inGrid, boxSideAhead(bx, c, negativeX, gridX), noBoxX), aheadX);
                 aheadY = select(
