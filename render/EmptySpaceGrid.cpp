@@ -34,12 +34,13 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
     if (table != nullptr) {
         for (int d = 0; d < kDensityCount; ++d) visibleDensities[size_t(d)] = table[d].alpha != 0;
     }
-    if (wordsGeneration == rangesGeneration && wordsHadTable == (table != nullptr) &&
+    const Words kind = table != nullptr ? Words::Table : Words::Plain;
+    if (wordsGeneration == rangesGeneration && wordsKind == kind &&
         wordsVisibleDensities == visibleDensities) {
         return;
     }
     wordsGeneration = rangesGeneration;
-    wordsHadTable = table != nullptr;
+    wordsKind = kind;
     wordsVisibleDensities = visibleDensities;
     for (size_t b = 0; b < brickWord.size(); ++b) {
         // Visible until a table says otherwise.
@@ -49,6 +50,22 @@ void EmptySpaceGrid::build(const VolData& volume, const TransferEntry* table) {
         markVisible(table);
         markClearance();
     }
+}
+
+void EmptySpaceGrid::buildForHits(const VolData& volume, int hitValue) {
+    updateRanges(volume);
+    if (wordsGeneration == rangesGeneration && wordsKind == Words::Hits &&
+        wordsHitValue == hitValue) {
+        return;
+    }
+    wordsGeneration = rangesGeneration;
+    wordsKind = Words::Hits;
+    wordsHitValue = hitValue;
+    for (size_t b = 0; b < brickWord.size(); ++b) {
+        // No sample of a brick lies above its largest voxel (a trilinear blend neither).
+        brickWord[b] = int32_t(uint16_t(brickMax[b])) | (brickMax[b] > hitValue ? kVisibleBit : 0);
+    }
+    markClearance();
 }
 
 bool EmptySpaceGrid::hasRangesOf(const VolData& volume) const {
@@ -146,49 +163,66 @@ void EmptySpaceGrid::markClearance() {
     // The chessboard distance of each brick to the nearest visible one (bricks beyond the grid
     // count as invisible), by two raster passes over the 26 neighbours: first those before a
     // brick in memory order, then those after it. An invisible brick's clearance is one less.
+    // The distances lie in a grid padded by one brick of kFar on every side (a neighbour beyond
+    // the grid then never lowers a distance), so that the neighbours in the row and the layer
+    // passed before come in whole rows without tests; only the brick passed just before in the
+    // same row waits for its own distance.
     const int nx = bricksX, ny = bricksY, nz = bricksZ;
-    constexpr int kFar = kMaxClearance + 1;
-    std::vector<uint8_t> distance(brickWord.size());
+    constexpr uint8_t kFar = kMaxClearance + 1;
+    const size_t rowLength = size_t(nx) + 2, layerLength = rowLength * (size_t(ny) + 2);
+    std::vector<uint8_t> distance(layerLength * (size_t(nz) + 2), kFar);
     const auto at = [&](int x, int y, int z) {
-        return size_t(x) + size_t(nx) * (size_t(y) + size_t(ny) * size_t(z));
+        return size_t(x + 1) + rowLength * size_t(y + 1) + layerLength * size_t(z + 1);
     };
-    for (size_t b = 0; b < distance.size(); ++b) {
-        distance[b] = (brickWord[b] & kVisibleBit) != 0 ? 0 : kFar;
+    for (int z = 0; z < nz; ++z) {
+        for (int y = 0; y < ny; ++y) {
+            for (int x = 0; x < nx; ++x) {
+                const size_t b = size_t(x) + size_t(nx) * (size_t(y) + size_t(ny) * size_t(z));
+                if ((brickWord[b] & kVisibleBit) != 0) distance[at(x, y, z)] = 0;
+            }
+        }
     }
+    std::vector<uint8_t> nearest(rowLength);
     const auto pass = [&](int sign) {
-        const int x0 = sign > 0 ? 0 : nx - 1, y0 = sign > 0 ? 0 : ny - 1,
-                  z0 = sign > 0 ? 0 : nz - 1;
-        for (int z = z0; z >= 0 && z < nz; z += sign) {
-            for (int y = y0; y >= 0 && y < ny; y += sign) {
-                for (int x = x0; x >= 0 && x < nx; x += sign) {
-                    int d = distance[at(x, y, z)];
-                    if (d == 0) continue;
-                    // The neighbours already passed: the layer behind, the row behind in this
-                    // layer, the brick behind in this row.
-                    for (int dz = -1; dz <= 0; ++dz) {
-                        for (int dy = -1; dy <= 1; ++dy) {
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                if (dz == 0 && (dy > 0 || (dy == 0 && dx >= 0))) continue;
-                                const int qx = x + sign * dx, qy = y + sign * dy,
-                                          qz = z + sign * dz;
-                                if (qx < 0 || qy < 0 || qz < 0 || qx >= nx || qy >= ny ||
-                                    qz >= nz) {
-                                    continue;
-                                }
-                                d = std::min(d, distance[at(qx, qy, qz)] + 1);
-                            }
-                        }
+        const ptrdiff_t rowStep = sign * ptrdiff_t(rowLength),
+                        layerStep = sign * ptrdiff_t(layerLength);
+        for (int k = 0; k < nz; ++k) {
+            const int z = sign > 0 ? k : nz - 1 - k;
+            for (int j = 0; j < ny; ++j) {
+                const int y = sign > 0 ? j : ny - 1 - j;
+                uint8_t* row = distance.data() + at(-1, y, z);
+                // The nearest of the twelve neighbours in the row and the layer passed before
+                // (three in the row, nine in the layer), per brick of this row.
+                const uint8_t* before[4] = {row - rowStep, row - layerStep - rowStep,
+                                            row - layerStep, row - layerStep + rowStep};
+                for (int x = 1; x <= nx; ++x) {
+                    uint8_t m = kFar;
+                    for (const uint8_t* r : before) {
+                        m = std::min({m, r[x - 1], r[x], r[x + 1]});
                     }
-                    distance[at(x, y, z)] = uint8_t(d);
+                    nearest[size_t(x)] = m;
+                }
+                // Then along the row, in the pass's order, the brick passed just before.
+                for (int i = 0; i < nx; ++i) {
+                    const int x = sign > 0 ? i + 1 : nx - i;
+                    const uint8_t d = row[x];
+                    if (d == 0) continue;
+                    row[x] =
+                        std::min({d, uint8_t(nearest[size_t(x)] + 1), uint8_t(row[x - sign] + 1)});
                 }
             }
         }
     };
     pass(1);
     pass(-1);
-    for (size_t b = 0; b < distance.size(); ++b) {
-        if (distance[b] > 0) {
-            brickWord[b] |= int32_t(std::min(distance[b] - 1, kMaxClearance)) << kClearanceShift;
+    for (int z = 0; z < nz; ++z) {
+        for (int y = 0; y < ny; ++y) {
+            for (int x = 0; x < nx; ++x) {
+                const size_t b = size_t(x) + size_t(nx) * (size_t(y) + size_t(ny) * size_t(z));
+                const int d = distance[at(x, y, z)];
+                if (d > 0)
+                    brickWord[b] |= int32_t(std::min(d - 1, kMaxClearance)) << kClearanceShift;
+            }
         }
     }
 }

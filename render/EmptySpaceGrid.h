@@ -25,6 +25,11 @@ public:
     // The words are kept while the volume's load and the densities with a nonzero alpha (or the
     // absence of a table) stay the same, so frames that change neither build nothing.
     void build(const VolData& volume, const TransferEntry* table);
+    // For first hit: marks as visible the bricks in which a sample can hit, those whose largest
+    // density lies above hitValue, with the clearance of the others as under a table, so that a
+    // ray that looks for a hit crosses whole cubes of bricks without one in a single leap. Kept
+    // like build's words while the volume's load and the hit value stay the same.
+    void buildForHits(const VolData& volume, int hitValue);
     // The ranges alone, of the volume as it is loaded now (nothing to do when the last scan saw
     // the same load). build does this first.
     void updateRanges(const VolData& volume);
@@ -52,9 +57,9 @@ public:
         }
     }
     bool visible(ptrdiff_t brick) const { return (brickWord[size_t(brick)] & kVisibleBit) != 0; }
-    // With a table: how many bricks around an invisible brick on every side are invisible too
-    // (every brick of the cube [b - c, b + c] per axis, cut to the grid; at most kMaxClearance);
-    // 0 for a visible brick and without a table.
+    // With a table (or built for hits): how many bricks around an invisible brick on every side
+    // are invisible too (every brick of the cube [b - c, b + c] per axis, cut to the grid; at most
+    // kMaxClearance); 0 for a visible brick and without a table.
     int clearance(ptrdiff_t brick) const {
         return int(uint32_t(brickWord[size_t(brick)]) >> kClearanceShift);
     }
@@ -80,11 +85,13 @@ private:
     int bricksX = 0, bricksY = 0, bricksZ = 0;
     float limitX = 0.0f, limitY = 0.0f, limitZ = 0.0f;
     uint64_t rangesGeneration = 0;  // the load of the volume the ranges describe (0: none)
-    // What the words were built from: the load (0: not built), whether a table, its densities
-    // with a nonzero alpha.
+    // What the words were built from: the load (0: not built), without a table, with one (and its
+    // densities with a nonzero alpha) or for hits (above the hit value).
+    enum class Words { Plain, Table, Hits };
     uint64_t wordsGeneration = 0;
-    bool wordsHadTable = false;
+    Words wordsKind = Words::Plain;
     std::bitset<kDensityCount> wordsVisibleDensities;
+    int wordsHitValue = 0;
     std::vector<int16_t> brickMin, brickMax;
     std::vector<int32_t> brickWord;
 };

@@ -197,14 +197,13 @@ double power16(double s) {
     return s8 * s8;
 }
 
-// The first-hit pixel of a ray that hit density v at (px, py, pz), with previous the density
-// one step before (0 where the hit is the first sample): with trilinear sampling and previous
-// above 0 the point moves back toward the previous sample to where the linear interpolation
-// between the two densities reaches the hit value; then the gradient there, the shading and the
-// table entry of v.
-template <bool Trilinear, bool Light>
-PixelRGBA firstHitPixel(const Sampler& volumeData, int v, int previous, float px, float py,
-                        float pz, float sx, float sy, float sz, const Vector4& d, int hitValue) {
+// Where the first-hit pixel of a ray that hit density v at (px, py, pz) is shaded, with previous
+// the density one step before (0 where the hit is the first sample): with trilinear sampling and
+// previous above 0 the point moves back toward the previous sample to where the linear
+// interpolation between the two densities reaches the hit value.
+template <bool Trilinear>
+void refineHit(const Sampler& volumeData, int v, int previous, float& px, float& py, float& pz,
+               float sx, float sy, float sz, int hitValue) {
     if constexpr (Trilinear) {
         if (previous > 0) {
             // previous <= hitValue < v here, so the difference is positive.
@@ -219,7 +218,11 @@ PixelRGBA firstHitPixel(const Sampler& volumeData, int v, int previous, float px
             }
         }
     }
-    const Vector3 g = volumeData.gradientAt<Trilinear>(px, py, pz);
+}
+
+// The first-hit pixel of hit density v from the gradient g at its (refined) point.
+template <bool Light>
+PixelRGBA hitShade(const Sampler& volumeData, int v, const Vector3& g, const Vector4& d) {
     const float sigma = std::fabs(d.x * g.x + d.y * g.y + d.z * g.z);
     const TransferEntry& e = volumeData.entry(v);
     if constexpr (Light) {
@@ -228,9 +231,18 @@ PixelRGBA firstHitPixel(const Sampler& volumeData, int v, int previous, float px
                 std::min(int(float(e.green) * sigma + highlight), 255),
                 std::min(int(float(e.blue) * sigma + highlight), 255), e.alpha};
     } else {
-        return {int(float(e.red) * sigma), int(float(e.green) * sigma),
-                int(float(e.blue) * sigma), e.alpha};
+        return {int(float(e.red) * sigma), int(float(e.green) * sigma), int(float(e.blue) * sigma),
+                e.alpha};
     }
+}
+
+// The first-hit pixel: the refined point, the gradient there, the shading and the table entry
+// of v.
+template <bool Trilinear, bool Light>
+PixelRGBA firstHitPixel(const Sampler& volumeData, int v, int previous, float px, float py,
+                        float pz, float sx, float sy, float sz, const Vector4& d, int hitValue) {
+    refineHit<Trilinear>(volumeData, v, previous, px, py, pz, sx, sy, sz, hitValue);
+    return hitShade<Light>(volumeData, v, volumeData.gradientAt<Trilinear>(px, py, pz), d);
 }
 
 }  // namespace
@@ -634,9 +646,11 @@ void RayCaster::setPacketTarget(PacketTarget target) {
 #define TESSARON_PACKET_CASTER castRowPacketsAvx512
 #define TESSARON_PACKET_WIDE 1
 // GCC 12 takes the deliberately undefined start value inside its own AVX-512 conversion and
-// square-root intrinsics for an uninitialised variable (a false warning per use).
+// square-root intrinsics for an uninitialised variable (a false warning per use, "maybe" or not
+// depending on how the caller is inlined).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include "RayCasterPackets.inl"
 #pragma GCC diagnostic pop
 #undef TESSARON_PACKET_TARGET
@@ -766,10 +780,17 @@ void RayCaster::generateImage(bool reportProgress) {
     FrameThreads threads(threadCount);
     tbb::task_arena& arena = threads.arena;
     if (skip) {
-        // Visibility (and clearance) only where composite reads it; first hit and maximum
-        // intensity read the bricks' maxima.
-        arena.execute(
-            [&] { grid.build(*volume, mode == 3 ? volume->getTransferTable() : nullptr); });
+        // Visibility (and clearance) where composite reads it; first hit reads the bricks'
+        // maxima and the clearance around bricks without a hit, maximum intensity the maxima.
+        arena.execute([&] {
+            if (mode == 3) {
+                grid.build(*volume, volume->getTransferTable());
+            } else if (mode == 2) {
+                grid.build(*volume, nullptr);
+            } else {
+                grid.buildForHits(*volume, hitValue);
+            }
+        });
         if (mode == 2) buildMaxLimits();
         if (mode == 3) packTable();
     }

@@ -436,6 +436,33 @@ __attribute__((target(TESSARON_PACKET_TARGET))) void shadeQueued(ShadeQueue& q, 
     }
 }
 
+// The trilinear gradient of Sampler::gradientTrilinear at eight positions (inside the cells),
+// the same operations in the same order: the blends along x of the stored gradients normalised,
+// then along y normalised, then along z normalised.
+__attribute__((target(TESSARON_PACKET_TARGET))) inline Vec8 trilinearGradients8(
+    const ShadeContext& c, const float* x, const float* y, const float* z) {
+    const __m256 px = _mm256_load_ps(x), py = _mm256_load_ps(y), pz = _mm256_load_ps(z);
+    const __m256i ix = _mm256_cvttps_epi32(px), iy = _mm256_cvttps_epi32(py),
+                  iz = _mm256_cvttps_epi32(pz);
+    const CellWeights<F8> cw = cellWeights(F8{px}, F8{py}, F8{pz}, I8{ix}, I8{iy}, I8{iz});
+    const __m256i base = _mm256_add_epi32(
+        ix, _mm256_add_epi32(_mm256_mullo_epi32(iy, c.strideY), _mm256_mullo_epi32(iz, c.strideZ)));
+    Vec8 g000, g100, g010, g110, g001, g101, g011, g111;
+    gradientPairs8(c.gradients, base, g000, g100);
+    const __m256i baseY = _mm256_add_epi32(base, c.strideY);
+    gradientPairs8(c.gradients, baseY, g010, g110);
+    const __m256i baseZ = _mm256_add_epi32(base, c.strideZ);
+    gradientPairs8(c.gradients, baseZ, g001, g101);
+    gradientPairs8(c.gradients, _mm256_add_epi32(baseY, c.strideZ), g011, g111);
+    const Vec8 n00 = normalized8(blend8(g100, cw.fx.v, g000, cw.gx.v));
+    const Vec8 n10 = normalized8(blend8(g110, cw.fx.v, g010, cw.gx.v));
+    const Vec8 n01 = normalized8(blend8(g101, cw.fx.v, g001, cw.gx.v));
+    const Vec8 n11 = normalized8(blend8(g111, cw.fx.v, g011, cw.gx.v));
+    const Vec8 n0 = normalized8(blend8(n10, cw.fy.v, n00, cw.gy.v));
+    const Vec8 n1 = normalized8(blend8(n11, cw.fy.v, n01, cw.gy.v));
+    return normalized8(blend8(n1, cw.fz.v, n0, cw.gz.v));
+}
+
 // Shades every queued sample: full batches, then the rest padded with copies of the
 // first queued position (whose cell is known to exist), added to the spare slot kLanes.
 template <bool Trilinear, bool Light>
@@ -623,11 +650,13 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                 } else {
                     skippable = inGrid & equal(word & visibleBit, zeroI);
                 }
-                // The box: the brick, none outside the grid. In composite, an invisible brick's
-                // box is the cube of invisible bricks around it that its clearance gives (0 for a
-                // visible brick, and outside the grid the gather gives 0).
-                const Ints c =
-                    Mode == 3 ? shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word) : zeroI;
+                // The box: the brick, none outside the grid. In composite and first hit, a
+                // skippable brick's box is the cube of such bricks around it that its clearance
+                // gives (0 for a brick that must be sampled, and outside the grid the gather
+                // gives 0).
+                const Ints c = Mode == 3 || Mode == 1
+                                   ? shiftRightLogical<EmptySpaceGrid::kClearanceShift>(word)
+                                   : zeroI;
                 aheadX = select(
                     lookUp, select(inGrid, boxSideAhead(bx, c, negativeX, gridX), noBoxX), aheadX);
                 aheadY = select(
@@ -835,6 +864,40 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
             beforeY.store(by);
             beforeZ.store(bz);
         }
+        // First hit, trilinear: each hit's refined point (the scalar caster's), then the gradients
+        // there eight at a time, in the order of the lanes; hitSlot gives each hit lane's place.
+        [[maybe_unused]] alignas(64) float gx[kLanes + 8], gy[kLanes + 8], gz[kLanes + 8];
+        [[maybe_unused]] int hitSlot[kLanes];
+        if constexpr (Mode == 1 && Trilinear) {
+            alignas(64) float rx[kLanes + 8], ry[kLanes + 8], rz[kLanes + 8];
+            int n = 0;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                if (!used[lane] || missed[lane] || (bits(hit) >> lane & 1) == 0) continue;
+                // The density one step before the hit (none before the first sample).
+                const int previous =
+                    counts[lane] > 1 ? s.density<true>(bx[lane], by[lane], bz[lane]) : 0;
+                float px1 = hx[lane], py1 = hy[lane], pz1 = hz[lane];
+                refineHit<true>(s, maxima[lane], previous, px1, py1, pz1, sx, sy, sz, hitValue);
+                rx[n] = px1;
+                ry[n] = py1;
+                rz[n] = pz1;
+                hitSlot[lane] = n++;
+            }
+            if (n > 0) {
+                // A last part group is padded with the first point (inside the cells).
+                for (int k = n; k % 8 != 0; ++k) {
+                    rx[k] = rx[0];
+                    ry[k] = ry[0];
+                    rz[k] = rz[0];
+                }
+                for (int k = 0; k < n; k += 8) {
+                    const Vec8 g = trilinearGradients8(shading, rx + k, ry + k, rz + k);
+                    _mm256_store_ps(gx + k, g.x);
+                    _mm256_store_ps(gy + k, g.y);
+                    _mm256_store_ps(gz + k, g.z);
+                }
+            }
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (!used[lane]) continue;
             PixelRGBA pixel = kMissed;
@@ -847,13 +910,15 @@ __attribute__((target(TESSARON_PACKET_TARGET))) uint64_t RayCaster::TESSARON_PAC
                              e.alpha};
                 } else if constexpr (Mode == 1) {
                     if ((bits(hit) >> lane & 1) != 0) {
-                        // The density one step before the hit (none before the first sample).
-                        const int previous =
-                            Trilinear && counts[lane] > 1 ? s.density<true>(bx[lane], by[lane], bz[lane])
-                                                          : 0;
-                        pixel = firstHitPixel<Trilinear, Light>(s, maxima[lane], previous, hx[lane],
-                                                                hy[lane], hz[lane], sx, sy, sz, d,
-                                                                hitValue);
+                        if constexpr (Trilinear) {
+                            const int k = hitSlot[lane];
+                            pixel =
+                                hitShade<Light>(s, maxima[lane], Vector3(gx[k], gy[k], gz[k]), d);
+                        } else {
+                            pixel =
+                                firstHitPixel<false, Light>(s, maxima[lane], 0, hx[lane], hy[lane],
+                                                            hz[lane], sx, sy, sz, d, hitValue);
+                        }
                     }
                 } else {
                     // The remaining transparency shows the black background: it adds nothing.

@@ -12,6 +12,9 @@
 //   TESSARON_BENCH_IMAGES   image sides            [256,512]
 //   TESSARON_BENCH_STEPS    steps                  [0.5,1.0]
 //   TESSARON_BENCH_PATHS    0 plain, 1 grid, 2 packets   [0,1,2]
+//   TESSARON_BENCH_LIGHTS   0 light off, 1 on            [0]
+//   TESSARON_BENCH_FILE     a volume file (*.dat) cast instead of the phantom where its sides are
+//                           those of the cell (e.g. the head of ../shared/bench-vtk/sweep.sh)
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -380,12 +383,18 @@ VolData& matrixVolume(int dimX, int dimY, int dimZ) {
         const int fd = ::mkstemp(path);
         if (fd >= 0) ::close(fd);
         auto v = std::make_unique<VolData>();
-        if (!writeVolumeFile(path, dimX, dimY, dimZ, generatePhantom(dimX, dimY, dimZ)) ||
-            !v->loadFile(path)) {
-            std::fprintf(stderr, "cannot prepare the benchmark phantom\n");
-            std::abort();
+        const char* file = std::getenv("TESSARON_BENCH_FILE");
+        if (file != nullptr && *file != '\0' && v->loadFile(file) && v->getDimX() == dimX &&
+            v->getDimY() == dimY && v->getDimZ() == dimZ) {
+            std::remove(path);
+        } else {
+            if (!writeVolumeFile(path, dimX, dimY, dimZ, generatePhantom(dimX, dimY, dimZ)) ||
+                !v->loadFile(path)) {
+                std::fprintf(stderr, "cannot prepare the benchmark phantom\n");
+                std::abort();
+            }
+            std::remove(path);
         }
-        std::remove(path);
         volume = std::move(v);
         held[0] = dimX;
         held[1] = dimY;
@@ -488,13 +497,16 @@ void registerMatrix() {
                     for (int trilinear : {0, 1}) {
                         for (const std::string& path :
                              listFromEnvironment("TESSARON_BENCH_PATHS", "0,1,2")) {
-                            benchmark::RegisterBenchmark(("BM_Cell/" + v).c_str(), BM_Cell)
-                                ->ArgNames({"x", "y", "z", "image", "step100", "mode", "trilinear",
-                                            "light", "view", "path", "threads"})
-                                ->Args({dims[0], dims[1], dims[2], std::stoi(image),
-                                        std::lround(std::stod(step) * 100.0), mode, trilinear, 0,
-                                        0, std::stoi(path), 1})
-                                ->Unit(benchmark::kMillisecond);
+                            for (const std::string& light :
+                                 listFromEnvironment("TESSARON_BENCH_LIGHTS", "0")) {
+                                benchmark::RegisterBenchmark(("BM_Cell/" + v).c_str(), BM_Cell)
+                                    ->ArgNames({"x", "y", "z", "image", "step100", "mode",
+                                                "trilinear", "light", "view", "path", "threads"})
+                                    ->Args({dims[0], dims[1], dims[2], std::stoi(image),
+                                            std::lround(std::stod(step) * 100.0), mode, trilinear,
+                                            std::stoi(light), 0, std::stoi(path), 1})
+                                    ->Unit(benchmark::kMillisecond);
+                            }
                         }
                     }
                 }

@@ -111,6 +111,45 @@ TEST(EmptySpaceGridTest, WordsFollowTheTableAndItsAbsence) {
     EXPECT_TRUE(grid.visible(grid.brickAt(8.0f, 2.0f, 2.0f)));
 }
 
+// Built for hits, a brick is visible exactly where its largest density lies above the hit value
+// (bricks of maxima 3000, 100 and 500 at hit values on either side of each); the words follow the
+// hit value and a build for a table or none in between, and back.
+TEST(EmptySpaceGridTest, ForHitsVisibleWhereTheMaximumLiesAboveTheHitValue) {
+    auto volume = markedVolume();
+    EmptySpaceGrid grid;
+    grid.buildForHits(*volume, 0);
+    const ptrdiff_t bright = grid.brickAt(8.0f, 2.0f, 2.0f),
+                    plain = grid.brickAt(16.0f, 2.0f, 2.0f),
+                    corner = grid.brickAt(19.0f, 9.0f, 8.0f);
+    struct Case {
+        int hitValue;
+        bool bright, plain, corner;
+    };
+    for (const Case& c : std::vector<Case>{{2999, true, false, false},
+                                           {3000, false, false, false},
+                                           {99, true, true, true},
+                                           {100, true, false, true},
+                                           {499, true, false, true},
+                                           {500, true, false, false},
+                                           {2999, true, false, false}}) {
+        grid.buildForHits(*volume, c.hitValue);
+        EXPECT_EQ(grid.visible(bright), c.bright) << c.hitValue;
+        EXPECT_EQ(grid.visible(plain), c.plain) << c.hitValue;
+        EXPECT_EQ(grid.visible(corner), c.corner) << c.hitValue;
+        EXPECT_EQ(grid.maximum(bright), 3000);
+        // In between, a build without a table shows every brick, one for a table none of these.
+        grid.build(*volume, nullptr);
+        EXPECT_TRUE(grid.visible(plain));
+        EXPECT_EQ(grid.clearance(plain), 0);
+        TransferEntry table[kDensityCount] = {};
+        grid.build(*volume, table);
+        EXPECT_FALSE(grid.visible(bright));
+        grid.buildForHits(*volume, c.hitValue);
+        EXPECT_EQ(grid.visible(bright), c.bright) << c.hitValue;
+        EXPECT_EQ(grid.visible(plain), c.plain) << c.hitValue;
+    }
+}
+
 // Every brick's range against a plain scan of its voxels (and the next plane), over random
 // densities in volumes whose sides are and are not multiples of the brick size: the maximum
 // directly, the minimum through visibility under a table that shows a single density.
@@ -180,43 +219,52 @@ TEST(EmptySpaceGridTest, ClearanceIsTheInvisibleCubeAroundEachBrick) {
         auto volume = RenderTestVolume::load(shape.dimX, shape.dimY, shape.dimZ, samples);
         std::vector<TransferEntry> table(kDensityCount);
         table[3000].alpha = 200;
-        EmptySpaceGrid grid;
-        grid.build(*volume, table.data());
-        const int nx = (shape.dimX + side - 1) / side, ny = (shape.dimY + side - 1) / side,
-                  nz = (shape.dimZ + side - 1) / side;
-        const auto brick = [&](int bx, int by, int bz) {
-            return grid.brickAt(float(side * bx), float(side * by), float(side * bz));
-        };
-        std::vector<std::array<int, 3>> visible;
-        for (int bz = 0; bz < nz; ++bz) {
-            for (int by = 0; by < ny; ++by) {
-                for (int bx = 0; bx < nx; ++bx) {
-                    if (grid.visible(brick(bx, by, bz))) visible.push_back({bx, by, bz});
-                }
+        // The bright bricks are the visible ones under a table that shows 3000 and for hits
+        // above 2999 alike.
+        for (const bool forHits : {false, true}) {
+            EmptySpaceGrid grid;
+            if (forHits) {
+                grid.buildForHits(*volume, 2999);
+            } else {
+                grid.build(*volume, table.data());
             }
-        }
-        ASSERT_EQ(visible.empty(), shape.bright == 0);
-        int largest = 0;
-        for (int bz = 0; bz < nz; ++bz) {
-            for (int by = 0; by < ny; ++by) {
-                for (int bx = 0; bx < nx; ++bx) {
-                    int distance = EmptySpaceGrid::kMaxClearance + 1;
-                    for (const auto& [vx, vy, vz] : visible) {
-                        distance = std::min(
-                            distance,
-                            std::max({std::abs(vx - bx), std::abs(vy - by), std::abs(vz - bz)}));
+            const int nx = (shape.dimX + side - 1) / side, ny = (shape.dimY + side - 1) / side,
+                      nz = (shape.dimZ + side - 1) / side;
+            const auto brick = [&](int bx, int by, int bz) {
+                return grid.brickAt(float(side * bx), float(side * by), float(side * bz));
+            };
+            std::vector<std::array<int, 3>> visible;
+            for (int bz = 0; bz < nz; ++bz) {
+                for (int by = 0; by < ny; ++by) {
+                    for (int bx = 0; bx < nx; ++bx) {
+                        if (grid.visible(brick(bx, by, bz))) visible.push_back({bx, by, bz});
                     }
-                    const int expected =
-                        distance == 0 ? 0 : std::min(distance - 1, EmptySpaceGrid::kMaxClearance);
-                    EXPECT_EQ(grid.clearance(brick(bx, by, bz)), expected)
-                        << shape.dimX << "x" << shape.dimY << "x" << shape.dimZ << " brick " << bx
-                        << " " << by << " " << bz;
-                    largest = std::max(largest, expected);
                 }
             }
-        }
-        if (longGrid) {
-            EXPECT_EQ(largest, EmptySpaceGrid::kMaxClearance);
+            ASSERT_EQ(visible.empty(), shape.bright == 0);
+            int largest = 0;
+            for (int bz = 0; bz < nz; ++bz) {
+                for (int by = 0; by < ny; ++by) {
+                    for (int bx = 0; bx < nx; ++bx) {
+                        int distance = EmptySpaceGrid::kMaxClearance + 1;
+                        for (const auto& [vx, vy, vz] : visible) {
+                            distance =
+                                std::min(distance, std::max({std::abs(vx - bx), std::abs(vy - by),
+                                                             std::abs(vz - bz)}));
+                        }
+                        const int expected =
+                            distance == 0 ? 0
+                                          : std::min(distance - 1, EmptySpaceGrid::kMaxClearance);
+                        EXPECT_EQ(grid.clearance(brick(bx, by, bz)), expected)
+                            << shape.dimX << "x" << shape.dimY << "x" << shape.dimZ << " brick "
+                            << bx << " " << by << " " << bz;
+                        largest = std::max(largest, expected);
+                    }
+                }
+            }
+            if (longGrid) {
+                EXPECT_EQ(largest, EmptySpaceGrid::kMaxClearance);
+            }
         }
     }
 }
