@@ -325,13 +325,21 @@ void RayCaster::setupCamera(Vector4& rowStart, Vector4& stepX, Vector4& stepY,
     direction = c;
 }
 
-bool RayCaster::marchStart(const Vector4& origin, const Vector4& direction, Vector3& entry,
-                           float& length) const {
+CropClip RayCaster::cropClip() const {
+    return CropClip(cropBox, clipPlane, volume->getDimX(), volume->getDimY(), volume->getDimZ());
+}
+
+bool RayCaster::marchStart(const CropClip& clip, const Vector4& origin, const Vector4& direction,
+                           Vector3& entry, float& length) const {
     Vector3 exit;
-    if (!volume->clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z, entry,
-                         exit)) {
-        return false;
-    }
+    // Without a cut, the volume's own clipping: the same entry and length as ever.
+    const bool meets =
+        clip.cuts()
+            ? clip.clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z,
+                           entry, exit)
+            : volume->clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z,
+                              entry, exit);
+    if (!meets) return false;
     const float ex = exit.x - entry.x, ey = exit.y - entry.y, ez = exit.z - entry.z;
     length = std::sqrt(ex * ex + ey * ey + ez * ez);
     // A step too small to shorten the remaining length in float arithmetic would never end the
@@ -341,11 +349,11 @@ bool RayCaster::marchStart(const Vector4& origin, const Vector4& direction, Vect
 }
 
 template <int Mode, bool Trilinear, bool Light, bool Skip>
-PixelRGBA RayCaster::castRay(const Vector4& origin, const Vector4& direction,
-                             uint64_t& samples) const {
+PixelRGBA RayCaster::castRay(const CropClip& clip, const Vector4& origin,
+                             const Vector4& direction, uint64_t& samples) const {
     Vector3 entry;
     float length;
-    if (!marchStart(origin, direction, entry, length)) return kMissed;
+    if (!marchStart(clip, origin, direction, entry, length)) return kMissed;
     const Sampler volumeData(*volume);
     const Vector4 d = direction.normalized();
     const float step = stepSize;
@@ -527,25 +535,28 @@ PixelRGBA dispatchFilterLight(bool trilinear, bool light, Cast cast) {
 
 PixelRGBA RayCaster::castFirstHit(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
+    const CropClip clip = cropClip();
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<1, decltype(t)::value, decltype(l)::value, false>(origin, direction,
-                                                                         samples);
+        return castRay<1, decltype(t)::value, decltype(l)::value, false>(clip, origin,
+                                                                         direction, samples);
     });
 }
 
 PixelRGBA RayCaster::castMaxIntensity(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
+    const CropClip clip = cropClip();
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<2, decltype(t)::value, decltype(l)::value, false>(origin, direction,
-                                                                         samples);
+        return castRay<2, decltype(t)::value, decltype(l)::value, false>(clip, origin,
+                                                                         direction, samples);
     });
 }
 
 PixelRGBA RayCaster::castComposite(const Vector4& origin, const Vector4& direction) const {
     uint64_t samples = 0;
+    const CropClip clip = cropClip();
     return dispatchFilterLight(trilinear, useLight, [&](auto t, auto l) {
-        return castRay<3, decltype(t)::value, decltype(l)::value, false>(origin, direction,
-                                                                         samples);
+        return castRay<3, decltype(t)::value, decltype(l)::value, false>(clip, origin,
+                                                                         direction, samples);
     });
 }
 
@@ -558,7 +569,7 @@ uint64_t RayCaster::castRows(int row, int rows, const Vector4* starts, const Vec
         Vector4 p = starts[r];
         for (int i = 0; i < imageWidth; ++i) {
             if (cancelRequestedNow()) return samples;
-            const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(p, direction, samples);
+            const PixelRGBA pixel = castRay<Mode, Trilinear, Light, Skip>(frameClip, p, direction, samples);
             out[0] = uint8_t(pixel.red);
             out[1] = uint8_t(pixel.green);
             out[2] = uint8_t(pixel.blue);
@@ -730,6 +741,7 @@ void RayCaster::generateImage(bool reportProgress) {
         if (progressBar) progressBar->setRange(0, height - 1);
     }
 
+    frameClip = cropClip();
     Vector4 rowStart, stepX, stepY, direction;
     setupCamera(rowStart, stepX, stepY, direction);
     // Row starts by repeated addition, exactly as a row-by-row loop forms them.

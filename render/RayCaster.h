@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CropClip.h"
 #include "CropRegion.h"
 #include "EmptySpaceGrid.h"
 #include "Matrix4.h"
@@ -140,14 +141,23 @@ public:
 private:
     RayCaster();
 
-    // Where the ray from origin enters the volume and the length of its march; false when it
-    // misses the volume. A march whose step cannot shorten the length has length 0.
+    // Where the ray from origin enters the part of the volume that clip leaves (the whole
+    // volume when it cuts nothing) and the length of its march; false when it misses that part.
+    // A march whose step cannot shorten the length has length 0.
+    bool marchStart(const CropClip& clip, const Vector4& origin, const Vector4& direction,
+                    Vector3& entry, float& length) const;
+    // The same with the region of the frame being cast.
     bool marchStart(const Vector4& origin, const Vector4& direction, Vector3& entry,
-                    float& length) const;
+                    float& length) const {
+        return marchStart(frameClip, origin, direction, entry, length);
+    }
+    // The region of the crop box and the plane in the current volume.
+    CropClip cropClip() const;
     // One ray, with mode, filter, light and the use of the empty-space grid fixed at compile
     // time; adds the samples it takes.
     template <int Mode, bool Trilinear, bool Light, bool Skip>
-    PixelRGBA castRay(const Vector4& origin, const Vector4& direction, uint64_t& samples) const;
+    PixelRGBA castRay(const CropClip& clip, const Vector4& origin, const Vector4& direction,
+                      uint64_t& samples) const;
     // The image rows [row, row + rows) from their start points starts[0 .. rows - 1]; returns
     // the samples taken.
     template <int Mode, bool Trilinear, bool Light, bool Skip>
@@ -199,6 +209,8 @@ private:
     EmptySpaceGrid grid;
     CropBox cropBox;
     ClipPlane clipPlane;
+    // cropBox and clipPlane in the volume of the frame being cast (set by generateImage).
+    CropClip frameClip{CropBox(), ClipPlane(), 1, 1, 1};
     std::function<void(int)> rowStartHook;
     std::atomic<bool> cancelRequested{false};
     bool cancelled = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControlPoint.h"
+#include "CropRegion.h"
 #include "Matrix3.h"
 #include "Matrix4.h"
 
@@ -34,6 +35,10 @@ struct RenderSettings {
     int hitValue = 2047;
     float stepSize = 1.0f;
     int imageSize = 256;  // the full-quality frame is imageSize x imageSize
+
+    // The part of the volume the rays see: by default the whole volume, no plane.
+    CropBox crop;
+    ClipPlane clip;
 
     // The upper-left block of the ray caster's view matrix, the exact floats: the view rotation
     // is the product of every drag step, which no list of angles reproduces bit for bit.

@@ -3,6 +3,7 @@
 #include "SettingsFile.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -252,6 +253,56 @@ bool checkView(Checker& check, const json& value, Matrix3& out) {
     return true;
 }
 
+// "crop": {"x": [x0, x1], "y": [y0, y1], "z": [z0, z1]}, inclusive voxel bounds; bounds beyond
+// the volume are cut to it when a frame is cast, so no volume size is needed here.
+bool checkCrop(Checker& check, const json& object, CropBox& out) {
+    const std::string path = "crop";
+    if (!check.keys(object, path, {"x", "y", "z"})) return false;
+    CropBox box;
+    int* bounds[3][2] = {{&box.x0, &box.x1}, {&box.y0, &box.y1}, {&box.z0, &box.z1}};
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        const std::string axisPath = path + "." + axes[a];
+        const json& pair = object[axes[a]];
+        if (!pair.is_array() || pair.size() != 2) {
+            return check.fail(axisPath, "muss [Anfang, Ende] sein");
+        }
+        if (!check.integer(pair[0], axisPath + "[0]", 0, INT_MAX, *bounds[a][0]) ||
+            !check.integer(pair[1], axisPath + "[1]", 0, INT_MAX, *bounds[a][1])) {
+            return false;
+        }
+        if (*bounds[a][0] > *bounds[a][1]) {
+            return check.fail(axisPath, "darf keinen Anfang über dem Ende haben");
+        }
+    }
+    out = box;
+    return true;
+}
+
+// "clip": {"enabled": true, "normal": [nx, ny, nz], "d": d}; the normal is finite and not zero
+// (also while the plane is off, so that switching it on cannot make it invalid).
+bool checkClip(Checker& check, const json& object, ClipPlane& out) {
+    const std::string path = "clip";
+    if (!check.keys(object, path, {"enabled", "normal", "d"})) return false;
+    ClipPlane plane;
+    if (!check.boolean(object["enabled"], path + ".enabled", plane.enabled)) return false;
+    const json& normal = object["normal"];
+    if (!normal.is_array() || normal.size() != 3) {
+        return check.fail(path + ".normal", "muss drei Zahlen haben");
+    }
+    if (!check.number(normal[0], path + ".normal[0]", plane.nx) ||
+        !check.number(normal[1], path + ".normal[1]", plane.ny) ||
+        !check.number(normal[2], path + ".normal[2]", plane.nz)) {
+        return false;
+    }
+    if (plane.nx == 0.0f && plane.ny == 0.0f && plane.nz == 0.0f) {
+        return check.fail(path + ".normal", "darf nicht null sein");
+    }
+    if (!check.number(object["d"], path + ".d", plane.d)) return false;
+    out = plane;
+    return true;
+}
+
 bool checkDocument(Checker& check, const json& document, RenderSettings& out) {
     if (!document.is_object()) return check.keys(document, "", {});
     // The version first: a later version may have other fields, and that is the better reason.
@@ -264,7 +315,7 @@ bool checkDocument(Checker& check, const json& document, RenderSettings& out) {
     if (!check.keys(document, "",
                     {"format", "version", "transferFunction", "mode", "trilinear", "light",
                      "hitValue", "step", "imageSize"},
-                    {"name", "view"})) {
+                    {"name", "view", "crop", "clip"})) {
         return false;
     }
     if (document["format"] != SettingsFile::kFormat) {
@@ -301,6 +352,8 @@ bool checkDocument(Checker& check, const json& document, RenderSettings& out) {
         return check.fail("imageSize", "muss 64, 128, 256, 512, 1024 oder 2048 sein");
     }
     out.imageSize = int(size.get<long long>());
+    if (document.contains("crop") && !checkCrop(check, document["crop"], out.crop)) return false;
+    if (document.contains("clip") && !checkClip(check, document["clip"], out.clip)) return false;
     out.hasView = document.contains("view");
     return !out.hasView || checkView(check, document["view"], out.view);
 }
@@ -328,6 +381,20 @@ std::string SettingsFile::toText(const RenderSettings& settings) {
     document["hitValue"] = settings.hitValue;
     document["step"] = shortFloat(settings.stepSize);
     document["imageSize"] = settings.imageSize;
+    // Only a box that cuts something and a plane that differs from the default are written, so
+    // a file of the whole volume reads as before.
+    if (!(settings.crop == CropBox())) {
+        const CropBox& box = settings.crop;
+        document["crop"] = {{"x", {box.x0, box.x1}}, {"y", {box.y0, box.y1}},
+                            {"z", {box.z0, box.z1}}};
+    }
+    if (!(settings.clip == ClipPlane())) {
+        const ClipPlane& plane = settings.clip;
+        document["clip"] = {{"enabled", plane.enabled},
+                            {"normal", {shortFloat(plane.nx), shortFloat(plane.ny),
+                                        shortFloat(plane.nz)}},
+                            {"d", shortFloat(plane.d)}};
+    }
     if (settings.hasView) {
         ordered_json view = ordered_json::array();
         for (float value : settings.view.m) view.push_back(shortFloat(value));

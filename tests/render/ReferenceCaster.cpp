@@ -17,11 +17,66 @@ struct Ray {
     Vector4 p;
 };
 
-Ray setUp(const VolData& volume, float stepSize, const Vector4& origin, const Vector4& direction) {
+// The line o + t d clipped to the crop box and the plane's near side, the way the volume's
+// clipRay clips it to the volume: the slab method over the box of the kept voxels' centres,
+// then the plane's crossing (normal of length 1) taken off the interval; entry and exit shifted
+// by half a voxel and tested against the kept voxels' cells.
+bool clipToCrop(const VolData& volume, const CropBox& box, const ClipPlane& plane,
+                const Vector4& o, const Vector4& d, Vector3& entry, Vector3& exit) {
+    const int low[3] = {std::max(box.x0, 0), std::max(box.y0, 0), std::max(box.z0, 0)};
+    const int high[3] = {std::min(box.x1, volume.getDimX() - 1),
+                         std::min(box.y1, volume.getDimY() - 1),
+                         std::min(box.z1, volume.getDimZ() - 1)};
+    const float origin[3] = {o.x, o.y, o.z};
+    const float along[3] = {d.x, d.y, d.z};
+    float tnear = -1000000.0f, tfar = 1000000.0f;
+    for (int a = 0; a < 3; ++a) {
+        if (low[a] > high[a]) return false;  // the box holds no voxel
+        if (along[a] == 0.0f) continue;
+        const float tLow = (float(low[a]) - origin[a]) * (1.0f / along[a]);
+        const float tHigh = (float(high[a]) - origin[a]) * (1.0f / along[a]);
+        tnear = std::max(tnear, std::min(tLow, tHigh));
+        tfar = std::min(tfar, std::max(tLow, tHigh));
+    }
+    const double n = std::sqrt(double(plane.nx) * plane.nx + double(plane.ny) * plane.ny +
+                               double(plane.nz) * plane.nz);
+    if (plane.enabled && n > 0.0) {
+        const float nx = float(plane.nx / n), ny = float(plane.ny / n), nz = float(plane.nz / n);
+        const float dist = float(plane.d / n);
+        const float towards = nx * d.x + ny * d.y + nz * d.z;
+        const float at = nx * o.x + ny * o.y + nz * o.z;
+        if (towards == 0.0f && at > dist) return false;
+        if (towards != 0.0f) {
+            const float t = (dist - at) / towards;
+            if (towards > 0.0f && t < tnear) return false;
+            if (towards < 0.0f && t > tfar) return false;
+            if (towards > 0.0f) tfar = std::min(tfar, t);
+            if (towards < 0.0f) tnear = std::max(tnear, t);
+        }
+    }
+    entry = Vector3(o.x + d.x * tnear + 0.5f, o.y + d.y * tnear + 0.5f, o.z + d.z * tnear + 0.5f);
+    exit = Vector3(o.x + d.x * tfar + 0.5f, o.y + d.y * tfar + 0.5f, o.z + d.z * tfar + 0.5f);
+    const float in[2][3] = {{entry.x, entry.y, entry.z}, {exit.x, exit.y, exit.z}};
+    for (const auto& p : in) {
+        for (int a = 0; a < 3; ++a) {
+            if (!(p[a] >= float(low[a]) && p[a] < float(high[a] + 1))) return false;
+        }
+    }
+    return true;
+}
+
+Ray setUp(const RayCaster& caster, float stepSize, const Vector4& origin,
+          const Vector4& direction) {
+    const VolData& volume = *caster.getVolume();
     Ray ray{};
     Vector3 entry, exit;
-    ray.hitsBox = volume.clipRay(origin.x, origin.y, origin.z, direction.x, direction.y,
-                                 direction.z, entry, exit);
+    if (caster.getCropBox() == CropBox() && !caster.getClipPlane().enabled) {
+        ray.hitsBox = volume.clipRay(origin.x, origin.y, origin.z, direction.x, direction.y,
+                                     direction.z, entry, exit);
+    } else {
+        ray.hitsBox = clipToCrop(volume, caster.getCropBox(), caster.getClipPlane(), origin,
+                                 direction, entry, exit);
+    }
     const float dx = exit.x - entry.x, dy = exit.y - entry.y, dz = exit.z - entry.z;
     ray.length = std::sqrt(dx * dx + dy * dy + dz * dz);
     ray.d = direction.normalized();
@@ -53,10 +108,11 @@ Vector4 advance(const Vector4& p, const Vector4& s) {
 PixelRGBA ReferenceCaster::firstHit(const Vector4& origin, const Vector4& direction) const {
     const VolData& volume = *caster.getVolume();
     const float stepSize = caster.getStepSize();
-    Ray ray = setUp(volume, stepSize, origin, direction);
+    Ray ray = setUp(caster, stepSize, origin, direction);
     if (!ray.hitsBox || !(ray.length > 0.0f)) return {0, 0, 0, 255};
     int16_t previous = 0;
     while (ray.length > 0.0f) {
+        ++sampleCount;
         const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
         if (v != -1 && v >= 0 && v > caster.getHitValue()) {
             Vector4 p = ray.p;
@@ -84,10 +140,11 @@ PixelRGBA ReferenceCaster::firstHit(const Vector4& origin, const Vector4& direct
 PixelRGBA ReferenceCaster::maxIntensity(const Vector4& origin, const Vector4& direction) const {
     const VolData& volume = *caster.getVolume();
     const float stepSize = caster.getStepSize();
-    Ray ray = setUp(volume, stepSize, origin, direction);
+    Ray ray = setUp(caster, stepSize, origin, direction);
     if (!ray.hitsBox) return {0, 0, 0, 255};
     int16_t maximum = 0;
     while (ray.length > 0.0f) {
+        ++sampleCount;
         const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
         if (v != -1 && v > maximum) maximum = v;
         ray.length = ray.length - stepSize;
@@ -101,12 +158,13 @@ PixelRGBA ReferenceCaster::maxIntensity(const Vector4& origin, const Vector4& di
 PixelRGBA ReferenceCaster::composite(const Vector4& origin, const Vector4& direction) const {
     const VolData& volume = *caster.getVolume();
     const float stepSize = caster.getStepSize();
-    Ray ray = setUp(volume, stepSize, origin, direction);
+    Ray ray = setUp(caster, stepSize, origin, direction);
     if (!ray.hitsBox) return {0, 0, 0, 255};
     float transparency = 1.0f;
     float red = 0.0f, green = 0.0f, blue = 0.0f;
     while (ray.length > 0.0f) {
         if (transparency <= 0.01) break;
+        ++sampleCount;
         const int16_t v = int16_t(density(volume, caster.getTrilinear(), ray.p));
         if (v != -1) {
             const float sigma = shading(ray.d, gradient(volume, caster.getTrilinear(), ray.p));

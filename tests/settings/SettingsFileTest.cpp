@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,12 @@ void expectSameSettings(const RenderSettings& a, const RenderSettings& b) {
     EXPECT_EQ(a.hitValue, b.hitValue);
     EXPECT_TRUE(sameBits(a.stepSize, b.stepSize));
     EXPECT_EQ(a.imageSize, b.imageSize);
+    EXPECT_EQ(a.crop, b.crop);
+    EXPECT_EQ(a.clip.enabled, b.clip.enabled);
+    EXPECT_TRUE(sameBits(a.clip.nx, b.clip.nx) && sameBits(a.clip.ny, b.clip.ny) &&
+                sameBits(a.clip.nz, b.clip.nz) && sameBits(a.clip.d, b.clip.d))
+        << a.clip.nx << " " << a.clip.ny << " " << a.clip.nz << " " << a.clip.d << " vs "
+        << b.clip.nx << " " << b.clip.ny << " " << b.clip.nz << " " << b.clip.d;
     for (int i = 0; i < 9; ++i) {
         EXPECT_TRUE(sameBits(a.view.m[i], b.view.m[i]))
             << "view[" << i << "]: " << a.view.m[i] << " vs " << b.view.m[i];
@@ -79,6 +86,10 @@ RenderSettings editedSettings() {
     s.stepSize = float(std::atof("0.01"));
     s.imageSize = 2048;
     s.view = draggedView(700);
+    // A box open upwards in x (bound kept as the default) and an oblique plane whose floats
+    // have long binary tails.
+    s.crop = {3, INT_MAX, 0, 40, 17, 17};
+    s.clip = {true, 0.1f, -2.0f / 3.0f, 1e-7f, 12.345f};
     return s;
 }
 
@@ -194,6 +205,17 @@ std::string extraPoints(int count) {
     return points;
 }
 
+const std::string kImageSizeThen = "\"imageSize\": 512, ";
+// A crop member whose x bounds are the given text (y and z valid), with its trailing comma.
+std::string crop(const std::string& x) {
+    return "{\"x\": " + x + ", \"y\": [0, 9], \"z\": [2, 2]},";
+}
+std::string clip(const std::string& normal, const std::string& d,
+                 const std::string& enabled = "true") {
+    return "\"clip\": {\"enabled\": " + enabled + ", \"normal\": " + normal + ", \"d\": " + d +
+           "},";
+}
+
 const MalformedCase kMalformedCases[] = {
     {"Empty", "", "", "Kein gültiges JSON"},
     {"Truncated", "\"view\": [0, 0, -1, 0, 1, 0, 1, 0, 0]\n}", "\"view\": [0, 0,",
@@ -271,6 +293,38 @@ const MalformedCase kMalformedCases[] = {
     {"ViewOverflow", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1e39, 0, 0]",
      "\"view[6]\""},
     {"ViewText", "[0, 0, -1, 0, 1, 0, 1, 0, 0]", "[0, 0, -1, 0, 1, 0, 1, 0, \"0\"]", "\"view[8]\""},
+    // The crop box and the clipping plane, inserted after "imageSize".
+    {"CropReversed", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": " + crop("[5, 4]"),
+     "\"crop.x\": darf keinen Anfang über dem Ende haben"},
+    {"CropNegative", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": " + crop("[-1, 4]"),
+     "\"crop.x[0]\": muss eine ganze Zahl von 0 bis 2147483647"},
+    {"CropBeyondInt", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": " + crop("[0, 2147483648]"),
+     "\"crop.x[1]\""},
+    {"CropFraction", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": " + crop("[0, 4.5]"),
+     "\"crop.x[1]\""},
+    {"CropOneBound", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": " + crop("[4]"),
+     "\"crop.x\": muss [Anfang, Ende] sein"},
+    {"CropAxisMissing", "\"imageSize\": 512,",
+     kImageSizeThen + "\"crop\": {\"x\": [0, 1], \"y\": [0, 1]},", "\"crop.z\": fehlt"},
+    {"CropNotObject", "\"imageSize\": 512,", kImageSizeThen + "\"crop\": [0, 1],",
+     "\"crop\" muss ein JSON-Objekt sein"},
+    {"ClipNormalZero", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 0, 0]", "1"),
+     "\"clip.normal\": darf nicht null sein"},
+    {"ClipNormalZeroWhileOff", "\"imageSize\": 512,",
+     kImageSizeThen + clip("[0, -0.0, 0]", "1", "false"), "\"clip.normal\": darf nicht null"},
+    {"ClipNormalOverflow", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 1e39, 0]", "1"),
+     "\"clip.normal[1]\": muss eine endliche Zahl"},
+    {"ClipNormalTwo", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 1]", "1"),
+     "\"clip.normal\": muss drei Zahlen"},
+    {"ClipDistanceOverflow", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 0, 1]", "-1e39"),
+     "\"clip.d\": muss eine endliche Zahl"},
+    {"ClipDistanceText", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 0, 1]", "\"3\""),
+     "\"clip.d\""},
+    {"ClipEnabledNumber", "\"imageSize\": 512,", kImageSizeThen + clip("[0, 0, 1]", "3", "1"),
+     "\"clip.enabled\""},
+    {"ClipExtraField", "\"imageSize\": 512,",
+     kImageSizeThen + "\"clip\": {\"enabled\": true, \"normal\": [0, 0, 1], \"d\": 3, \"e\": 1},",
+     "\"clip.e\": ist kein Feld"},
 };
 
 class SettingsFileMalformedTest : public ::testing::TestWithParam<MalformedCase> {};
@@ -324,6 +378,35 @@ TEST(SettingsFileTest, TheValidDocumentOfTheTableIsAccepted) {
     ASSERT_TRUE(SettingsFile::fromText(viewless, u, error)) << error;
     EXPECT_FALSE(u.hasView);
     EXPECT_EQ(SettingsFile::toText(u).find("\"view\""), std::string::npos);
+}
+
+// Files without "crop" and "clip" (all written before they existed) read as the whole volume
+// and no plane; a valid box and plane are read as written, and the defaults are not written.
+TEST(SettingsFileTest, CropAndClipAreOptionalAndReadAsWritten) {
+    RenderSettings old;
+    old.crop = {1, 2, 3, 4, 5, 6};
+    old.clip = {true, 1.0f, 0.0f, 0.0f, 3.0f};
+    std::string error;
+    ASSERT_TRUE(SettingsFile::fromText(kValidDocument, old, error)) << error;
+    EXPECT_EQ(old.crop, CropBox());
+    EXPECT_EQ(old.clip, ClipPlane());
+    const std::string plain = SettingsFile::toText(old);
+    EXPECT_EQ(plain.find("\"crop\""), std::string::npos);
+    EXPECT_EQ(plain.find("\"clip\""), std::string::npos);
+
+    const std::string cut = edited(kValidDocument, "\"imageSize\": 512,",
+                                   "\"imageSize\": 512, \"crop\": {\"x\": [0, 0], \"y\": [7, "
+                                   "2147483647], \"z\": [3, 9]}, \"clip\": {\"enabled\": "
+                                   "false, \"normal\": [0.5, -1, 0], \"d\": -2.25},");
+    RenderSettings s;
+    ASSERT_TRUE(SettingsFile::fromText(cut, s, error)) << error;
+    EXPECT_EQ(s.crop, (CropBox{0, 0, 7, INT_MAX, 3, 9}));
+    EXPECT_EQ(s.clip, (ClipPlane{false, 0.5f, -1.0f, 0.0f, -2.25f}));
+    // A plane that is off keeps its values, so that switching it on again restores it.
+    RenderSettings again;
+    ASSERT_TRUE(SettingsFile::fromText(SettingsFile::toText(s), again, error)) << error;
+    EXPECT_EQ(again.crop, s.crop);
+    EXPECT_EQ(again.clip, s.clip);
 }
 
 class SettingsFileReadTest : public ::testing::Test {

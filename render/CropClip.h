@@ -1,0 +1,38 @@
+// The crop box and the clipping plane as a frame applies them to one grid: the box cut to the
+// grid's voxels, the plane's normal scaled to length 1, and the clipping of a ray's line to both.
+#pragma once
+
+#include "CropRegion.h"
+#include "Vector3.h"
+
+class CropClip {
+public:
+    // The region of box and plane in a grid of dimX x dimY x dimZ voxels (each side at least 1).
+    // A plane whose normal is zero or not finite cuts nothing.
+    CropClip(const CropBox& box, const ClipPlane& plane, int dimX, int dimY, int dimZ);
+
+    // Whether anything of the grid is cut away. When not, rays are clipped to the grid alone
+    // (grid::clipRay), exactly as without a crop.
+    bool cuts() const { return cutting; }
+
+    // Clips the line o + t d as grid::clipRay clips it to the grid, operation for operation, but
+    // against the box of the voxel centres of the crop box, [lo, hi] on each axis: the slab
+    // method, entry and exit shifted by half a voxel, both tested against [lo, hi + 1). Then the
+    // part of the line on the plane's far side is taken off the interval [tnear, tfar]; a plane
+    // that leaves nothing of it makes a miss. Entry and exit are always written. False for a miss,
+    // and always for a box that holds no voxel of the grid.
+    bool clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
+                 Vector3& exit) const;
+
+    // The box in voxels, cut to the grid (lo > hi on some axis: empty).
+    const int* low() const { return lo; }
+    const int* high() const { return hi; }
+
+private:
+    bool cutting = false;
+    bool empty = false;
+    int lo[3] = {0, 0, 0};
+    int hi[3] = {0, 0, 0};
+    bool usePlane = false;
+    float nx = 0.0f, ny = 0.0f, nz = 1.0f, d = 0.0f;
+};
