@@ -4,6 +4,7 @@
 // command. The settings panel and the editor interaction live in their own files.
 #include "CMainDlg.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "CAboutDlg.h"
+#include "CCropDlg.h"
 #include "CFileDialog.h"
 #include "CMenu.h"
 #include "CProgressCtrl.h"
@@ -137,6 +139,8 @@ bool CMainDlg::OnInitDialog() {
     }
 
     fillPresetsMenu();
+    // Nothing to crop before a volume is open.
+    if (QAction* crop = cropCommand()) crop->setEnabled(false);
 
     // The window's large and small icon.
     if (QDialog* frame = getFrame()) frame->setWindowIcon(icon);
@@ -157,6 +161,9 @@ bool CMainDlg::OnCommand(int id, int notifyCode, QWidget* control) {
                 return true;
             case ID_FILE_EXIT:
                 OnFileExit();
+                return true;
+            case ID_VIEW_CROP:
+                OnViewCrop();
                 return true;
             case IDC_SLICES_GROUP:
                 OnSlicesGroup();
@@ -342,6 +349,7 @@ bool CMainDlg::loadAndInit(const std::string& path) {
     openGLWnd.getViewRenderer().setVolume(&volData);
     transferFunctionCtrl.setVolume(volData);
     openGLWnd.getViewRenderer().allocateSliceImages();
+    resetCropForVolume();
     initControlsAfterLoad();
     // The "Rendering" box passes the state on to its title and disables what it governs.
     checkDlgButton(IDC_RENDERING_GROUP, BST_UNCHECKED);

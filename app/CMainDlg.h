@@ -23,6 +23,9 @@
 #include "WinPoint.h"
 #include "WinRect.h"
 
+class CCropDlg;
+class QAction;
+
 class CMainDlg : public CResizableDialog {
 public:
     explicit CMainDlg(QWidget* parentWindow = nullptr);
@@ -96,6 +99,15 @@ public:
     void OnChangeColour();
     void OnDeletePoint();
 
+    // --- The crop dialog (CMainDlgCrop.cpp)
+    // "Ansicht > Zuschneiden...": shows the crop dialog, made at the first call.
+    void OnViewCrop();
+    // The crop dialog changed the ray caster's box or plane: a new preview (or the slice with
+    // the new outline).
+    void OnCropChanged();
+    // The crop dialog; null until it was first asked for.
+    CCropDlg* getCropDlg() const { return cropDlg.get(); }
+
     // --- Keeping results: pictures, settings files, presets (CMainDlgFile.cpp)
     void OnSaveImage();
     void OnSaveSettings();
@@ -151,6 +163,12 @@ private:
     // The text of a combo box's selected list item; empty without a selection.
     std::string selectedItemText(int comboId) const;
 
+    // A newly opened volume is seen whole: the full box, the plane off, the crop dialog's ranges
+    // on its sides, and the crop command enabled.
+    void resetCropForVolume();
+    // The menu item "Zuschneiden..."; null without a menu bar.
+    QAction* cropCommand() const;
+
     // Transfer-function helpers (only the transfer-function file uses these).
     // The editor's window rectangle in dialog client coordinates.
     WinRect editorRect() const;
@@ -179,4 +197,6 @@ private:
     std::vector<std::pair<QPointer<QWidget>, bool>> lockedControls;
     // Input that came while a frame was cast, run when it has ended.
     std::vector<std::function<void()>> inputDuringFrame;
+    // The modeless crop dialog, made when it is first asked for.
+    std::unique_ptr<CCropDlg> cropDlg;
 };

@@ -13,6 +13,7 @@
 #include <QOpenGLWidget>
 
 #include "CComboBox.h"
+#include "CCropDlg.h"
 #include "CProgressCtrl.h"
 #include "CStatic.h"
 #include "CSliderCtrl.h"
@@ -291,6 +292,7 @@ void CMainDlg::lockForFrame(bool lock) {
         }
         lockedControls.clear();
         if (open != nullptr) open->setEnabled(true);
+        if (QAction* crop = cropCommand()) crop->setEnabled(volData.isLoaded());
         if (view != nullptr) view->unsetCursor();
         return;
     }
@@ -304,12 +306,15 @@ void CMainDlg::lockForFrame(bool lock) {
                          kTrilinearFilter, kUseLight, kStepSizeCombo, kImageSizeCombo}) {
         if (CWnd* control = getDlgItem(id)) controls.push_back(control->getSafeHwnd());
     }
+    // The crop dialog changes the box and plane that the frame reads.
+    if (cropDlg) controls.push_back(cropDlg->getSafeHwnd());
     for (QWidget* control : controls) {
         if (control == nullptr) continue;
         lockedControls.emplace_back(control, control->isEnabled());
         control->setEnabled(false);
     }
     if (open != nullptr) open->setEnabled(false);
+    if (QAction* crop = cropCommand()) crop->setEnabled(false);
     if (view != nullptr) view->setCursor(Qt::BusyCursor);
 }
 

@@ -85,6 +85,49 @@ DialogTemplate mainDialog() {
     return t;
 }
 
+// The crop dialog: per axis a "von" and a "bis" trackbar with its position beside it, the
+// clipping plane's group with its two angles and its offset, and the reset button.
+DialogTemplate cropDialog() {
+    DialogTemplate t;
+    t.width = 214;
+    t.height = 198;
+    t.caption = "Zuschneiden";
+    t.pointSize = 8;
+    const struct {
+        const char* label;
+        int trackbar;
+        int value;
+        int y;
+    } bounds[] = {{"X von", IDC_CROP_X_FROM, IDC_CROP_X_FROM_VALUE, 8},
+                  {"X bis", IDC_CROP_X_TO, IDC_CROP_X_TO_VALUE, 22},
+                  {"Y von", IDC_CROP_Y_FROM, IDC_CROP_Y_FROM_VALUE, 40},
+                  {"Y bis", IDC_CROP_Y_TO, IDC_CROP_Y_TO_VALUE, 54},
+                  {"Z von", IDC_CROP_Z_FROM, IDC_CROP_Z_FROM_VALUE, 72},
+                  {"Z bis", IDC_CROP_Z_TO, IDC_CROP_Z_TO_VALUE, 86}};
+    for (const auto& b : bounds) {
+        t.items.push_back(text(IDC_STATIC, b.label, 10, b.y + 2, 32, 8));
+        t.items.push_back(trackbar(b.trackbar, 44, b.y, 130, 12));
+        t.items.push_back(text(b.value, "0", 178, b.y + 2, 28, 8));
+    }
+    t.items.push_back(groupBox(IDC_CROP_PLANE_GROUP, "Schnittebene", WS_TABSTOP, 6, 106, 202, 66));
+    const struct {
+        const char* label;
+        int trackbar;
+        int value;
+        int y;
+    } plane[] = {{"Azimut", IDC_CROP_AZIMUTH, IDC_CROP_AZIMUTH_VALUE, 120},
+                 {"Elevation", IDC_CROP_ELEVATION, IDC_CROP_ELEVATION_VALUE, 136},
+                 {"Abstand", IDC_CROP_OFFSET, IDC_CROP_OFFSET_VALUE, 152}};
+    for (const auto& p : plane) {
+        t.items.push_back(text(IDC_STATIC, p.label, 12, p.y + 2, 32, 8));
+        t.items.push_back(trackbar(p.trackbar, 46, p.y, 124, 12));
+        t.items.push_back(text(p.value, "0", 174, p.y + 2, 30, 8));
+    }
+    t.items.push_back(
+        button(IDC_CROP_RESET, "Zurücksetzen", BS_PUSHBUTTON | WS_TABSTOP, 142, 178, 66, 14));
+    return t;
+}
+
 DialogTemplate aboutBox() {
     DialogTemplate t;
     t.width = 235;
@@ -109,6 +152,8 @@ DialogTemplate loadDialogTemplate(int id) {
             return aboutBox();
         case IDD_MAIN_DIALOG:
             return mainDialog();
+        case IDD_CROP_DIALOG:
+            return cropDialog();
         default:
             return {};
     }
@@ -127,6 +172,7 @@ MenuTemplate loadMenuResource(int id) {
                               MenuItem{"Einstellungen laden...", ID_FILE_LOAD_SETTINGS, false, {}},
                               MenuItem{"", 0, true, {}},
                               MenuItem{"&Beenden...", ID_FILE_EXIT, false, {}}}},
+                    MenuItem{"&Ansicht", 0, false, {MenuItem{"&Zuschneiden...", ID_VIEW_CROP, false, {}}}},
                     MenuItem{"&Voreinstellungen",
                              0,
                              false,

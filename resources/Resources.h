@@ -13,6 +13,7 @@
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_MAIN_DIALOG = 102;
+constexpr int IDD_CROP_DIALOG = 103;
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDR_MAIN_MENU = 129;
 constexpr int IDR_POPUP_NORMAL = 134;
@@ -46,6 +47,28 @@ constexpr int IDC_STEP_SIZE = 1035;
 constexpr int IDC_IMAGE_SIZE = 1036;
 constexpr int IDC_PROGRESS = 1037;
 constexpr int IDC_PROGRESS_LABEL = 1039;
+// Controls of the crop dialog: the "von" and "bis" trackbars of x, y and z in that order, each
+// with the label that shows its position; the plane's group, its trackbars and their labels.
+constexpr int IDC_CROP_X_FROM = 1101;
+constexpr int IDC_CROP_X_TO = 1102;
+constexpr int IDC_CROP_Y_FROM = 1103;
+constexpr int IDC_CROP_Y_TO = 1104;
+constexpr int IDC_CROP_Z_FROM = 1105;
+constexpr int IDC_CROP_Z_TO = 1106;
+constexpr int IDC_CROP_X_FROM_VALUE = 1111;
+constexpr int IDC_CROP_X_TO_VALUE = 1112;
+constexpr int IDC_CROP_Y_FROM_VALUE = 1113;
+constexpr int IDC_CROP_Y_TO_VALUE = 1114;
+constexpr int IDC_CROP_Z_FROM_VALUE = 1115;
+constexpr int IDC_CROP_Z_TO_VALUE = 1116;
+constexpr int IDC_CROP_PLANE_GROUP = 1120;
+constexpr int IDC_CROP_AZIMUTH = 1121;
+constexpr int IDC_CROP_ELEVATION = 1122;
+constexpr int IDC_CROP_OFFSET = 1123;
+constexpr int IDC_CROP_AZIMUTH_VALUE = 1124;
+constexpr int IDC_CROP_ELEVATION_VALUE = 1125;
+constexpr int IDC_CROP_OFFSET_VALUE = 1126;
+constexpr int IDC_CROP_RESET = 1130;
 // A static control that nothing refers to.
 constexpr int IDC_STATIC = -1;
 
@@ -63,10 +86,12 @@ constexpr int ID_FILE_SAVE_IMAGE = 32790;
 constexpr int ID_FILE_SAVE_SETTINGS = 32791;
 constexpr int ID_FILE_LOAD_SETTINGS = 32792;
 constexpr int ID_PRESET_SAVE = 32793;
+// "Ansicht > Zuschneiden...": the crop dialog.
+constexpr int ID_VIEW_CROP = 32800;
 constexpr int ID_PRESET_FIRST = 33000;
 constexpr int ID_PRESET_LAST = 33999;
 
-// The dialog template with that id (100 or 102); an empty template for any other id.
+// The dialog template with that id (100, 102 or 103); an empty template for any other id.
 DialogTemplate loadDialogTemplate(int id);
 // The menu with that id (129, 134 or 135); an empty menu for any other id.
 MenuTemplate loadMenuResource(int id);

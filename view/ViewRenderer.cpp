@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CropOutline.h"
 #include "DebugLog.h"
 #include "RayCastDisplay.h"
 #include "RayCaster.h"
@@ -227,6 +228,11 @@ bool ViewRenderer::render() {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glLoadIdentity();
             drawSliceQuad();
+            // The crop over the slice: the box's rectangle and the plane's trace.
+            const RayCaster* caster = RayCaster::instance();
+            drawCropOutline(caster->getCropBox(), caster->getClipPlane(), volume->getDimX(),
+                            volume->getDimY(), volume->getDimZ(), sliceAxis, sliceIndex,
+                            sliceWidth, sliceHeight);
             hasDrawn = true;
         }
     } else if (redrawPending && rayCastEnabled) {

@@ -1,6 +1,7 @@
 # tessaron_view: the OpenGL drawing of the view (texture manager, view renderer, ray-cast image
 # display). Needs only a current OpenGL context, no toolkit.
 add_library(tessaron_view
+    ${CMAKE_CURRENT_LIST_DIR}/CropOutline.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RayCastDisplay.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextureManager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewRenderer.cpp

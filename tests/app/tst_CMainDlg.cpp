@@ -180,17 +180,22 @@ private slots:
                  f.widget(IDC_VIEW_PLACEHOLDER)->geometry());
         QVERIFY(d.getOpenGLWnd().getGLWidget()->isVisible());
         QVERIFY(d.getOpenGLWnd().isDrawingEnabled());
-        // The menu bar: "&Datei" with its commands, "&Voreinstellungen", then the about item.
+        // The menu bar: "&Datei" with its commands, "&Ansicht" with the crop command (disabled
+        // until a volume is open), "&Voreinstellungen", then the about item.
         const QList<QAction*> bar = d.getMenuBar()->actions();
-        QCOMPARE(bar.size(), 3);
+        QCOMPARE(bar.size(), 4);
         QCOMPARE(bar[0]->text(), QStringLiteral("&Datei"));
         QStringList items;
         for (QAction* a : bar[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(items, (QStringList{"&Öffnen...", "-", "Bild speichern...",
                                      "Einstellungen speichern...", "Einstellungen laden...", "-",
                                      "&Beenden..."}));
-        QCOMPARE(bar[1]->text(), QStringLiteral("&Voreinstellungen"));
-        QCOMPARE(bar[2]->text(), QStringLiteral("&Info über Tessaron..."));
+        QCOMPARE(bar[1]->text(), QStringLiteral("&Ansicht"));
+        QCOMPARE(bar[1]->menu()->actions().size(), 1);
+        QCOMPARE(bar[1]->menu()->actions()[0]->text(), QStringLiteral("&Zuschneiden..."));
+        QVERIFY(!bar[1]->menu()->actions()[0]->isEnabled());
+        QCOMPARE(bar[2]->text(), QStringLiteral("&Voreinstellungen"));
+        QCOMPARE(bar[3]->text(), QStringLiteral("&Info über Tessaron..."));
         // The icon: resource 128 in every size, as the window's icon.
         QCOMPARE(&d.OnQueryDragIcon(), &d.getIcon());
         for (int size : {16, 32, 48, 256}) {

@@ -1,5 +1,6 @@
 # GL drawing tests: a real Mesa context without a display (EGL surfaceless + pbuffer).
 add_executable(tessaron_view_gl_tests
+    ${CMAKE_CURRENT_LIST_DIR}/CropOutlineTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HeadlessGLContext.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RayCastDisplayTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TestVolume.cpp
