@@ -22,13 +22,14 @@
 #include "DebugLog.h"
 #include "MessageBox.h"
 #include "RayCaster.h"
+#include "RecentFiles.h"
 #include "Resources.h"
+#include "ScanOpening.h"
 #include "TextureManager.h"
 #include "WinDefs.h"
 
 namespace {
 
-const char* const kVolumeFilter = "Volume Data Files (*.dat)|*.dat|All Files (*.*)|*.*||";
 const char* const kExitQuestion = "Wollen Sie wirklich beenden?";
 const char* const kExitCaption = "Ende?";
 const char* const kLoadError = "Ein Fehler ist beim Laden der Volumsdaten aufgetreten.";
@@ -141,6 +142,7 @@ bool CMainDlg::OnInitDialog() {
     fillPresetsMenu();
     // Nothing to crop before a volume is open.
     if (QAction* crop = cropCommand()) crop->setEnabled(false);
+    setupOpenCommands();
 
     // The window's large and small icon.
     if (QDialog* frame = getFrame()) frame->setWindowIcon(icon);
@@ -215,6 +217,7 @@ bool CMainDlg::OnCommand(int id, int notifyCode, QWidget* control) {
         }
     }
     if (notifyCode == BN_CLICKED && OnFileCommand(id)) return true;
+    if (notifyCode == BN_CLICKED && OnOpenCommand(id)) return true;
     return CResizableDialog::OnCommand(id, notifyCode, control);
 }
 
@@ -295,7 +298,8 @@ void CMainDlg::updateInfoLabel() {
 
 void CMainDlg::OnFileOpen() {
     openGLWnd.hideView();
-    CFileDialog dialog(true, "", "", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, kVolumeFilter);
+    CFileDialog dialog(true, "", "", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                       scan_opening::kOpenFilter);
     if (dialog.doModal() == IDOK) loadAndInit(dialog.getPathName());
     openGLWnd.showView();
 }
@@ -324,8 +328,16 @@ bool CMainDlg::loadAndInit(const std::string& path) {
     });
     // A frame still cast reads the volume that the load replaces.
     stopFrameNow();
-    const bool loaded = volData.loadFile(path);
+    // Scans (DICOM, NIfTI, NRRD) are converted as tessaron-import converts them; their reason
+    // for a refusal is the converter's one line.
+    const bool scan = scan_opening::isScanPath(path);
+    std::string scanReason;
+    const bool loaded =
+        scan ? scan_opening::loadScan(volData, path, getDlgItemAs<CProgressCtrl>(IDC_PROGRESS),
+                                      getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL), &scanReason)
+             : volData.loadFile(path);
     setDebugLogHandler(previous);
+    if (!scanReason.empty()) reason = scanReason;
     if (!loaded) {
         // The load's progress ends as every long operation's does, also when it fails.
         if (auto* label = getDlgItemAs<CStatic>(IDC_PROGRESS_LABEL)) {
@@ -343,8 +355,13 @@ bool CMainDlg::loadAndInit(const std::string& path) {
     }
     transferFunctionCtrl.resetEditor();
     selectedPoint = nullptr;
-    // The file's title: its name without folder and without the last extension.
-    const std::string title = QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString();
+    // The file's title: its name without folder and without the last extension (a scan's
+    // without its format's extension, a folder's name).
+    const std::string title =
+        scan ? scan_opening::scanTitle(path)
+             : QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString();
+    RecentFiles::add(QString::fromStdString(path));
+    fillRecentMenu();
     setWindowText(kTitlePrefix + title);
     openGLWnd.getViewRenderer().setVolume(&volData);
     transferFunctionCtrl.setVolume(volData);

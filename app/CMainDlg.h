@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 
 class CCropDlg;
 class QAction;
+class QMenu;
 
 class CMainDlg : public CResizableDialog {
 public:
@@ -68,6 +71,21 @@ public:
     // --- Opening a volume
     void OnFileOpen();
     void initControlsAfterLoad();
+
+    // --- Opening scans and folders, recent files, drops (CMainDlgOpen.cpp)
+    // Adds "Ordner öffnen..." and "Zuletzt geöffnet" to the file menu and takes drops.
+    void setupOpenCommands();
+    // The commands above by id; false for any other id.
+    bool OnOpenCommand(int id);
+    void OnFileOpenFolder();
+    // Opens entry index of the recent list; an entry that is gone leaves the list.
+    void OnRecentFile(int index);
+    // What was dropped onto the window: one local file or folder opens as the open command
+    // would; anything else is refused with a message.
+    void OnDropUrls(const QList<QUrl>& urls);
+    // Rebuilds the recent list's menu from the stored list.
+    void fillRecentMenu();
+    QMenu* getRecentMenu() const { return recentMenu.data(); }
 
     // --- Settings panel and key filter
     bool PreTranslateMessage(const WinMsg& message) override;
@@ -189,6 +207,9 @@ private:
     CTransferFunctionCtrl transferFunctionCtrl;
     // The presets of the "Voreinstellungen" menu, in menu order.
     std::vector<Preset> presets;
+    // "Zuletzt geöffnet" in the file menu, and what takes drops on the frame.
+    QPointer<QMenu> recentMenu;
+    std::unique_ptr<QObject> dropFilter;
 
     // The ray caster reports a full-quality frame from the frame's thread through these.
     std::unique_ptr<ProgressRelay> frameProgressBar;

@@ -7,15 +7,16 @@
 #endif
 
 std::string commandLineHelp() {
-    return "Usage: tessaron [OPTIONS] [FILE.dat]\n"
-           "Tessaron, a viewer for volume data (*.dat).\n"
+    return "Usage: tessaron [OPTIONS] [FILE_OR_FOLDER]\n"
+           "Tessaron, a viewer for volume data (*.dat) and scans (DICOM, NIfTI, NRRD).\n"
            "\n"
            "Options:\n"
            "  -h, --help     Print this help and exit.\n"
            "  -v, --version  Print the version and exit.\n"
            "\n"
            "Arguments:\n"
-           "  FILE.dat       A volume file to open at start.\n";
+           "  FILE_OR_FOLDER A volume file (*.dat), a scan (.nii, .nii.gz, .hdr, .nrrd, .nhdr,\n"
+           "                 a DICOM file) or a folder of DICOM slices to open at start.\n";
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The viewer's command line: tessaron [-h|--help] [-v|--version] [FILE.dat]. Help and version
+// The viewer's command line: tessaron [-h|--help] [-v|--version] [FILE_OR_FOLDER]. Help and version
 // are answered before anything of the window system is touched, so they work without a display.
 #pragma once
 

@@ -1,6 +1,6 @@
-// tessaron [FILE.dat]: the volume viewer. Without an argument it starts with no volume; with one
-// it opens that file right after start, as the open command would. --help and --version answer
-// before the window system is touched.
+// tessaron [FILE_OR_FOLDER]: the volume viewer. Without an argument it starts with no volume; with
+// one it opens that file, scan or DICOM folder right after start, as the open command would.
+// --help and --version answer before the window system is touched.
 #include <QApplication>
 #include <string>
 #include <vector>

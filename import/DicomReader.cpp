@@ -544,6 +544,31 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
     std::vector<std::string> candidates;
     struct stat info {};
     const bool isFolder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (!isFolder && options.wholeSeries && options.seriesUid.empty()) {
+        // The slice's series, from the folder it lies in; a multi-frame image is its own series.
+        bool looksLikeDicom = false;
+        const std::string problem = checkFileMetaInformation(path, &looksLikeDicom);
+        if (problem.empty() && probeInChild(path, {kSeriesUid, kNumberOfFrames, kRows, kColumns}) ==
+                                   Probe::Readable) {
+            gdcm::Scanner scanner;
+            scanner.AddTag(kSeriesUid);
+            scanner.AddTag(kNumberOfFrames);
+            if (scanner.Scan({path}) && scanner.IsKey(path.c_str())) {
+                const std::string uid = trimmed(scanner.GetValue(path.c_str(), kSeriesUid));
+                const std::string frames = trimmed(scanner.GetValue(path.c_str(), kNumberOfFrames));
+                if (!uid.empty() && (frames.empty() || std::atol(frames.c_str()) <= 1)) {
+                    const size_t slash = path.find_last_of('/');
+                    ReadOptions series = options;
+                    series.seriesUid = uid;
+                    return readDicom(slash == std::string::npos ? std::string(".")
+                                     : slash == 0             ? std::string("/")
+                                                              : path.substr(0, slash),
+                                     series);
+                }
+            }
+        }
+        // Anything else is read as the file alone, which gives its own reason for a refusal.
+    }
     if (isFolder) {
         candidates = listFolderFiles(path, &warnings);
     } else {

@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "FileIdentity.h"
 #include "ImportedVolume.h"
+#include "ScanConversion.h"
 #include "TerminalProgress.h"
 #include "VolumeMapping.h"
 
@@ -36,16 +37,6 @@ std::string formatNumber(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
-}
-
-std::string describeGrid(const ImportedVolume& volume) {
-    std::string text = std::to_string(volume.dims[0]) + " x " + std::to_string(volume.dims[1]) +
-                       " x " + std::to_string(volume.dims[2]) + " voxels, spacing ";
-    for (int a = 0; a < 3; ++a) {
-        if (a > 0) text += " x ";
-        text += volume.spacing[a] > 0.0 ? formatNumber(volume.spacing[a]) : std::string("?");
-    }
-    return text;
 }
 
 }  // namespace
@@ -90,14 +81,8 @@ int ImportCommand::run(int argc, char** argv) {
     }
     try {
         return convert();
-    } catch (const ImportError& e) {
-        return fail(e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("not enough memory to convert '" + inputPath + "'");
-    } catch (const std::length_error&) {
-        return fail("not enough memory to convert '" + inputPath + "'");
-    } catch (const std::exception& e) {
-        return fail("cannot convert '" + inputPath + "': " + e.what());
+    } catch (...) {
+        return fail(conversionFailure(inputPath));
     }
 }
 
@@ -126,46 +111,23 @@ int ImportCommand::convert() {
     std::unique_ptr<TerminalProgress> progress;
     if (showProgress) progress = std::make_unique<TerminalProgress>(stderr);
 
-    ReadOptions options;
-    options.frame = frame;
-    options.seriesUid = seriesUid;
-    options.progress = progress.get();
-    ImportedVolume volume = readAnyVolume(inputPath, options);
-    const std::string inputGrid = describeGrid(volume);
-    if (isotropic) volume = resampleIsotropic(volume, progress.get());
-    if (!binFactors.empty()) {
-        volume = binBlocks(volume, binFactors[0], binFactors[1], binFactors[2]);
-    }
-    const std::string resultGrid = std::to_string(volume.dims[0]) + " x " +
-                                   std::to_string(volume.dims[1]) + " x " +
-                                   std::to_string(volume.dims[2]) + " voxels";
-    for (int a = 0; a < 3; ++a) {
-        if (volume.dims[a] < 1 || volume.dims[a] > kMaxSide) {
-            return fail("the result would be " + resultGrid + "; each side must be 1.." +
-                        std::to_string(kMaxSide) + " (try --bin)");
-        }
-    }
-    for (int a = 0; a < 3; ++a) {
-        if (volume.dims[a] == 1 && !allowSingleSlice) {
-            return fail("the result would be " + resultGrid +
-                        ": a volume one voxel thick along an axis has no extent to cast through "
-                        "and renders as an empty picture (--allow-single-slice converts it "
-                        "anyway)");
-        }
-    }
+    ConversionOptions options;
+    options.read.frame = frame;
+    options.read.seriesUid = seriesUid;
+    options.read.progress = progress.get();
+    if (isotropic) options.resample = ConversionOptions::Resample::Isotropic;
+    options.binFactors.assign(binFactors.begin(), binFactors.end());
+    options.allowSingleSlice = allowSingleSlice;
+    options.mapping = chosenMapping;
+    // The float values are released once mapped: the densities are written in blocks, so the
+    // peak stays at the values and the densities (6 bytes per voxel).
+    ConvertedScan converted = convertScan(inputPath, options);
     progress.reset();
+    const ImportedVolume& volume = converted.volume;
+    const MappingResult& mapped = converted.mapped;
+    const Mapping& mapping = converted.mapping;
+    const std::string& inputGrid = converted.inputGrid;
 
-    Mapping mapping;
-    if (chosenMapping) {
-        mapping = *chosenMapping;
-    } else if (volume.hounsfield) {
-        mapping.kind = Mapping::Kind::Ct;
-    }
-    const MappingResult mapped = mapToDensities(volume, mapping);
-
-    // The float values are no longer needed: the densities are written in blocks, so the peak
-    // stays at the values and the densities (6 bytes per voxel).
-    std::vector<float>().swap(volume.values);
     for (const std::string& source : volume.sourceFiles) {
         const std::string clash = findFileClash({{"the input file", source}}, {{"-o", outputPath}});
         if (!clash.empty()) return fail(clash);

@@ -44,6 +44,9 @@ struct ReadOptions {
     int64_t frame = 0;
     // DICOM folders: the series to take; empty takes the only or the largest one.
     std::string seriesUid;
+    // DICOM files: one single-frame slice stands for its whole series, read from the slices in
+    // its folder (and below) that carry its series UID.
+    bool wholeSeries = false;
     // Progress of long reads; may be null.
     ProgressSink* progress = nullptr;
 };

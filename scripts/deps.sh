@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libqt6opengl6-dev qt6-qpa-plugins
     libgl-dev libglu1-mesa-dev libegl-dev libegl1-mesa-dev libosmesa6-dev libgl1-mesa-dri libegl-mesa0
     xvfb xauth xdotool x11-utils openbox fonts-dejavu-core imagemagick desktop-file-utils
+    shared-mime-info
     libgtest-dev libgmock-dev libbenchmark-dev
     libpng-dev libcli11-dev libtbb-dev
     libopenmpi-dev openmpi-bin

@@ -111,8 +111,6 @@ bool VolData::loadData() {
     // once the whole new volume exists, by steps that cannot fail.
     int16_t newDimX = 0, newDimY = 0, newDimZ = 0;
     LargeBuffer<int16_t> newSamples;
-    LargeBuffer<float> newGradients;
-    float newHistogram[kDensityCount];
     FileCloser closer;
     try {
         // Opened without waiting, so a named pipe with no writer is refused below instead of
@@ -183,15 +181,52 @@ bool VolData::loadData() {
         }
         closer.close();
 
+        if (!hostIsLittleEndian()) {
+            auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
+            for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+        }
+    } catch (const std::exception& e) {
+        debugLog(std::string(kExceptionPrefix) + e.what());
+        return false;
+    }
+    return adoptSamples(newDimX, newDimY, newDimZ, std::move(newSamples));
+}
+
+LargeBuffer<int16_t> VolData::allocateSamples(size_t count) {
+    return allocateBuffer<int16_t>(count, "samples");
+}
+
+bool VolData::loadSamples(std::string name, int sizeX, int sizeY, int sizeZ,
+                          LargeBuffer<int16_t> newSamples) {
+    for (int d : {sizeX, sizeY, sizeZ}) {
+        if (d < 1 || d > 32767) {
+            debugLog(std::string(kLoadPrefix) + "Ungültige Dimensionen " + std::to_string(sizeX) +
+                     " x " + std::to_string(sizeY) + " x " + std::to_string(sizeZ) +
+                     " (erlaubt: 1 bis 32767 je Achse).");
+            return false;
+        }
+    }
+    if (!newSamples) {
+        debugLog(std::string(kLoadPrefix) + kNoMemoryForSamples);
+        return false;
+    }
+    if (!adoptSamples(int16_t(sizeX), int16_t(sizeY), int16_t(sizeZ), std::move(newSamples))) {
+        return false;
+    }
+    fileName = std::move(name);
+    return true;
+}
+
+bool VolData::adoptSamples(int16_t newDimX, int16_t newDimY, int16_t newDimZ,
+                           LargeBuffer<int16_t> newSamples) {
+    const size_t count = size_t(newDimX) * size_t(newDimY) * size_t(newDimZ);
+    LargeBuffer<float> newGradients;
+    float newHistogram[kDensityCount];
+    try {
         newGradients = allocateBuffer<float>(count * 3, "gradients");
         if (!newGradients) {
             debugLog(std::string(kLoadPrefix) + kNoMemoryForGradients);
             return false;
-        }
-
-        if (!hostIsLittleEndian()) {
-            auto* bytes = reinterpret_cast<unsigned char*>(newSamples.get());
-            for (size_t i = 0; i < count; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
         }
 
         // Densities outside 0..4095 have no histogram bin and no table entry: they are clamped

@@ -31,6 +31,14 @@ public:
     // left exactly as it was.
     bool loadFile(std::string path);
     bool loadData();
+    // Loads samples made elsewhere (a converted scan), x fastest, as loadData does after reading
+    // a file: densities clamped to 0..4095, histogram, gradients, grey ramp. The buffer is taken
+    // over (released once the gradients exist or the load fails); name becomes the file name.
+    // On failure the volume held before is left exactly as it was.
+    bool loadSamples(std::string name, int sizeX, int sizeY, int sizeZ,
+                     LargeBuffer<int16_t> newSamples);
+    // A buffer for count samples that loadSamples can take over; null when it cannot be had.
+    LargeBuffer<int16_t> allocateSamples(size_t count);
 
     int16_t getDimX() const { return dimX; }
     int16_t getDimY() const { return dimY; }
@@ -113,6 +121,10 @@ private:
     // Fills a gradient array for the given samples and grid, reporting one position per
     // z-slice.
     void fillGradients(const int16_t* s, int nx, int ny, int nz, float* out);
+    // Derives histogram and gradients from freshly read samples and, when all went well, makes
+    // them the volume held.
+    bool adoptSamples(int16_t newDimX, int16_t newDimY, int16_t newDimZ,
+                      LargeBuffer<int16_t> newSamples);
     void reportLabel(const std::string& text);
     void reportRange(int minimum, int maximum);
     void reportPosition(int position);

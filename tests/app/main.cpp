@@ -2,6 +2,7 @@
 // on one QApplication with the view window's OpenGL format and the program's icon. Further
 // arguments go to QTest (e.g. a test function name).
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program's tests need an X display (DISPLAY is not set)\n");
         return 1;
     }
+    // The program keeps its recent files in the user's settings: the tests keep theirs in a
+    // folder of their own, never in the user's.
+    QTemporaryDir settingsHome;
+    qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
     COpenGLWnd::setDefaultSurfaceFormat();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(loadIconResource(IDR_MAINFRAME));

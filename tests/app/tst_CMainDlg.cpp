@@ -187,7 +187,8 @@ private slots:
         QCOMPARE(bar[0]->text(), QStringLiteral("&Datei"));
         QStringList items;
         for (QAction* a : bar[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
-        QCOMPARE(items, (QStringList{"&Öffnen...", "-", "Bild speichern...",
+        QCOMPARE(items, (QStringList{"&Öffnen...", "Ordner öffnen...", "Zuletzt geöffnet", "-",
+                                     "Bild speichern...",
                                      "Einstellungen speichern...", "Einstellungen laden...", "-",
                                      "&Beenden..."}));
         QCOMPARE(bar[1]->text(), QStringLiteral("&Ansicht"));

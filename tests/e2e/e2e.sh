@@ -31,6 +31,10 @@ TESSARON=${TESSARON:-$E2E_HERE/../../build/bin/tessaron}
 PHANTOM_TOOL=${TESSARON_PHANTOM:-$(dirname "$TESSARON")/tessaron-phantom}
 E2E_OUT=${E2E_OUT:-$(mktemp -d /tmp/tessaron-e2e.XXXXXX)}
 mkdir -p "$E2E_OUT"
+# The program's settings (recent files) go to a fresh folder of the test's own, never the user's.
+export XDG_CONFIG_HOME=$E2E_OUT/config
+rm -rf "$XDG_CONFIG_HOME"
+mkdir -p "$XDG_CONFIG_HOME"
 APP_PID=""
 APP_WIN=""
 APP_STATUS=""
