@@ -438,7 +438,8 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     Vector4 rowStart = p00 + Vector4(float(dimX / 2), float(dimY / 2), float(dimZ / 2), 0.0f);
     // The first slab in ray order clips every ray to the crop box and the plane's near side; the
     // others continue the march it started.
-    const CropClip region(frame.crop, frame.clip, dimX, dimY, dimZ);
+    CropClip region(frame.crop, frame.clip, dimX, dimY, dimZ);
+    region.setDirection(direction.x, direction.y, direction.z);
 
     const float step = frame.stepSize;
     const Vector4 d = direction.normalized();
