@@ -1,9 +1,10 @@
 // Answers every window that opens on top of the main dialog while the stress driver runs, as a
 // user would, with choices drawn from the current event's random stream: popup menus (an item
-// or Escape), the file dialog (a path typed into its name field and Open, or Cancel; a folder
-// or a refused name leaves it open and it is answered again), the colour dialog (a colour and
-// OK, or Cancel, or Escape), message boxes (the exit question mostly with No) and the about
-// box. While a modal window is up it may also send input to the blocked main window. It keeps
+// or Escape), the file dialogs (a path typed into the name field and Open or Save, or Cancel: a
+// volume to open, a picture or settings file to save in the results folder, a settings file to
+// load; a folder or a refused name leaves the dialog open and it is answered again), the name
+// dialog of a new preset, the colour dialog (a colour and OK, or Cancel, or Escape), message
+// boxes (the exit question mostly with No) and the about box. While a modal window is up it may also send input to the blocked main window. It keeps
 // a record of what it saw for the invariant checks and the trace.
 #pragma once
 
