@@ -21,6 +21,8 @@ for p in python3-vtk9 python3-numpy xvfb bc; do
     dpkg -s "$p" >/dev/null 2>&1 || { echo "missing $p: run ../shared/bench-vtk/sweep.sh once"; exit 2; }
 done
 work=${TMPDIR:-/tmp}/tessaron-sweep; mkdir -p "$work"
+# A display file of an earlier run would name a display that is gone: start from none.
+rm -f "$work/display-light"
 Xvfb -displayfd 3 -screen 0 1280x1280x24 -nolisten tcp -noreset 3>"$work/display-light" >/dev/null 2>&1 & xpid=$!
 trap 'kill $xpid 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$work/display-light" ] && break; sleep 0.1; done
