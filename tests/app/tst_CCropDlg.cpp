@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -458,6 +459,35 @@ private slots:
         QVERIFY(plane() == ClipPlane{});
         checkTrackbarsShow(CropBox{0, kDimX - 1, 0, kDimY - 1, 0, kDimZ - 1});
         QCOMPARE(crop().getPlaneGroup().getTitleCheck(), int(BST_UNCHECKED));
+    }
+
+    // While a full-quality frame is cast (it reads the box and the plane on its own thread),
+    // the dialog's controls and the command are locked; afterwards they are as before.
+    void lockedWhileAFrameIsCast() {
+        QVERIFY(dlg().openFile(fixture->writeVolume("a.dat", kDimX, kDimY, kDimZ,
+                                                    samples(kDimX, kDimY, kDimZ))));
+        fixture->runIdle();
+        openCropDialog();
+        settings::click(qobject_cast<QAbstractButton*>(
+            dlg().getRenderingGroup().getTitleBox().getSafeHwnd()));
+        fixture->runIdle();
+        auto* size = qobject_cast<QComboBox*>(fixture->widget(IDC_IMAGE_SIZE));
+        auto* step = qobject_cast<QComboBox*>(fixture->widget(IDC_STEP_SIZE));
+        size->setCurrentIndex(size->findText(QStringLiteral("2048")));
+        step->setCurrentIndex(step->findText(QStringLiteral("0.01")));
+        settings::click(qobject_cast<QAbstractButton*>(fixture->widget(IDC_MAX_INTENSITY)));
+        settings::click(qobject_cast<QAbstractButton*>(fixture->widget(IDC_HIGH_QUALITY)));
+        QVERIFY(QTest::qWaitFor([this] { return dlg().isFrameRunning(); }, 10000));
+        QVERIFY(!crop().getSafeHwnd()->isEnabled());
+        QVERIFY(!trackbar(IDC_CROP_X_FROM)->isEnabled());
+        QVERIFY(!cropItem()->isEnabled());
+        dlg().getOpenGLWnd().cancelFrame();
+        QVERIFY(QTest::qWaitFor([this] { return !dlg().isFrameRunning(); }, 20000));
+        QVERIFY(crop().getSafeHwnd()->isEnabled());
+        QVERIFY(trackbar(IDC_CROP_X_FROM)->isEnabled());
+        QVERIFY(!trackbar(IDC_CROP_AZIMUTH)->isEnabled());
+        QVERIFY(cropItem()->isEnabled());
+        QVERIFY(box() == CropBox{});
     }
 
     // Each change asks for a new picture at once: the slice with its outline, or a preview in
