@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -164,6 +165,14 @@ int RenderCommand::run(int argc, char** argv) {
     app.add_option("--range", rangeText,
                    "START:END: densities the transfer function covers (default 0:4095); "
                    "outside it the table is transparent black");
+    app.add_option("--crop", cropText,
+                   "X0:X1,Y0:Y1,Z0:Z1: show only the voxels of this box (inclusive voxel "
+                   "numbers, each range within the volume, start <= end); rays start where they "
+                   "enter it");
+    app.add_option("--clip", clipText,
+                   "NX,NY,NZ,D: cut away the points p with NX*p.x + NY*p.y + NZ*p.z > D (voxel "
+                   "coordinates, voxel (i, j, k) at (i, j, k); the plane turns with the volume); "
+                   "the normal must not be zero");
     app.add_option("--raw", rawPath,
                    "Also write the image buffer as it is held: row 0 (bottom) first, 4 bytes per "
                    "pixel R, G, B, A");
@@ -286,6 +295,63 @@ bool RenderCommand::interpretOptions(std::string& message) {
         rangeEnd = int(*end);
     }
     rebuildTable = !points.empty() || !rangeText.empty();
+    if (!cropText.empty()) {
+        const std::vector<std::string> ranges = split(cropText, ',');
+        std::optional<long> bounds[3][2];
+        bool valid = ranges.size() == 3;
+        for (size_t a = 0; valid && a < 3; ++a) {
+            const std::vector<std::string> ends = split(ranges[a], ':');
+            valid = ends.size() == 2;
+            for (size_t e = 0; valid && e < 2; ++e) {
+                bounds[a][e] = parseInteger(ends[e]);
+                valid = bounds[a][e].has_value();
+            }
+        }
+        if (!valid) {
+            message = "--crop: expected X0:X1,Y0:Y1,Z0:Z1 (three ranges of whole voxel numbers), "
+                      "got '" + cropText + "'";
+            return false;
+        }
+        const char* axes = "XYZ";
+        for (int a = 0; a < 3; ++a) {
+            const long first = *bounds[a][0], last = *bounds[a][1];
+            if (first < 0 || last < 0) {
+                message = "--crop: " + std::string(1, axes[a]) + " range " + std::to_string(first) +
+                          ":" + std::to_string(last) + " lies outside the volume (voxel numbers "
+                          "start at 0)";
+                return false;
+            }
+            if (first > last) {
+                message = "--crop: the box is empty: " + std::string(1, axes[a]) + "0 = " +
+                          std::to_string(first) + " lies above " + std::string(1, axes[a]) +
+                          "1 = " + std::to_string(last);
+                return false;
+            }
+        }
+        // Bounds above the volume are refused by checkVolume; beyond int they are above it too.
+        auto bound = [](long v) { return int(std::min<long>(v, INT32_MAX)); };
+        crop = {bound(*bounds[0][0]), bound(*bounds[0][1]), bound(*bounds[1][0]),
+                bound(*bounds[1][1]), bound(*bounds[2][0]), bound(*bounds[2][1])};
+        cropFromOptions = true;
+    }
+    if (!clipText.empty()) {
+        const std::vector<std::string> parts = split(clipText, ',');
+        std::optional<float> v[4];
+        bool valid = parts.size() == 4;
+        for (size_t i = 0; valid && i < 4; ++i) {
+            v[i] = parseFloat(parts[i]);
+            valid = v[i].has_value();
+        }
+        if (!valid) {
+            message = "--clip: expected NX,NY,NZ,D (four finite numbers), got '" + clipText + "'";
+            return false;
+        }
+        if (*v[0] == 0.0f && *v[1] == 0.0f && *v[2] == 0.0f) {
+            message = "--clip: the normal of '" + clipText + "' is the zero vector";
+            return false;
+        }
+        clip = {true, *v[0], *v[1], *v[2], *v[3]};
+    }
     return true;
 }
 
@@ -310,6 +376,20 @@ bool RenderCommand::checkVolume(std::string& message) {
     if (!readVolumeHeader(volumePath, dims) || dims[0] == 0 || dims[1] == 0 || dims[2] == 0 ||
         dims[0] > 32767 || dims[1] > 32767 || dims[2] > 32767) {
         return true;  // the loader refuses it with its own message
+    }
+    if (cropFromOptions) {
+        const int first[3] = {crop.x0, crop.y0, crop.z0};
+        const int last[3] = {crop.x1, crop.y1, crop.z1};
+        const char* axes = "XYZ";
+        for (int a = 0; a < 3; ++a) {
+            if (last[a] > dims[a] - 1) {
+                message = "--crop: " + std::string(1, axes[a]) + " range " +
+                          std::to_string(first[a]) + ":" + std::to_string(last[a]) +
+                          " lies outside the volume ('" + volumePath + "' has " +
+                          std::string(1, axes[a]) + " 0:" + std::to_string(dims[a] - 1) + ")";
+                return false;
+            }
+        }
     }
     // Every ray crosses at most the volume's diagonal; the estimate is an upper bound.
     const double diagonal = std::sqrt(double(dims[0]) * dims[0] + double(dims[1]) * dims[1] +
@@ -343,7 +423,8 @@ int RenderCommand::render() {
     if (MpiSession::current() != nullptr) {
         return runDistributedRender({volumePath, outputPath, rawPath, width, height, mode, step,
                                      hitValue, trilinear, light, rotations, points, rangeStart,
-                                     rangeEnd, rebuildTable, alpha, threads, stats, quiet});
+                                     rangeEnd, rebuildTable, alpha, threads, stats, quiet,
+                                     crop, clip});
     }
 #endif
     // Outputs are created first, so an unwritable folder is reported before the work.
@@ -400,6 +481,8 @@ int RenderCommand::render() {
     caster->setThreadCount(threads);
     caster->setViewMatrix(viewMatrix);
     for (const Vector4& rotation : rotations) caster->rotate(rotation);
+    caster->setCropBox(crop);
+    caster->setClipPlane(clip);
     // What depends on the volume alone belongs to its load, as the gradients do.
     const auto prepareStart = std::chrono::steady_clock::now();
     caster->prepareVolume();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControlPoint.h"
+#include "CropRegion.h"
 #include "Matrix4.h"
 #include "Vector4.h"
 
@@ -52,6 +53,8 @@ private:
     std::vector<std::string> rotateTexts;
     std::vector<std::string> pointTexts;
     std::string rangeText;
+    std::string cropText;
+    std::string clipText;
     std::string rawPath;
     bool alpha = false;
     int threads = 0;
@@ -65,6 +68,10 @@ private:
     int rangeStart = 0;
     int rangeEnd = 4095;
     bool rebuildTable = false;
+    // The crop box and the clipping plane; a box from --crop is checked against the volume.
+    CropBox crop;
+    ClipPlane clip;
+    bool cropFromOptions = false;
     std::string settingsPath;
     int orbitFrames = 0;
     std::string moviePath;

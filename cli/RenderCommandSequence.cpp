@@ -61,7 +61,8 @@ Vector4 orbitAxisAngle(const Matrix4& view, int frame, int frames) {
 void RenderCommand::addSequenceOptions(CLI::App& app) {
     app.add_option("--settings", settingsPath,
                    "Settings file (JSON, as the viewer saves it): transfer function, mode, filter, "
-                   "light, hit value, step, image size and view; options after it override it");
+                   "light, hit value, step, image size, view, crop box and clipping plane; "
+                   "options after it override it");
     app.add_option("--orbit", orbitFrames,
                    "N frames turning once around the picture's vertical axis; -o then holds "
                    "one frame number, e.g. frame_%03d.png")
@@ -132,6 +133,12 @@ bool RenderCommand::applySequenceOptions(const CLI::App& app, std::string& messa
     if (!after("--hit-value")) hitValue = settings.hitValue;
     if (!after("--trilinear")) trilinear = settings.trilinear;
     if (!after("--light")) light = settings.light;
+    // The file's box is taken as it stands: bounds beyond the volume are cut to it at the cast.
+    if (!after("--crop")) {
+        crop = settings.crop;
+        cropFromOptions = false;
+    }
+    if (!after("--clip")) clip = settings.clip;
     if (!after("--range")) {
         rangeStart = settings.range.start;
         rangeEnd = settings.range.end;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "CropClip.h"
 #include "GridSampling.h"
 #include "MpiSession.h"
 #include "PixelRGBA.h"
@@ -435,6 +436,10 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
     const Vector4 stepX = (p10 - p00) * (1.0f / float(width));
     const Vector4 stepY = (p01 - p00) * (1.0f / float(height));
     Vector4 rowStart = p00 + Vector4(float(dimX / 2), float(dimY / 2), float(dimZ / 2), 0.0f);
+    // The first slab in ray order clips every ray to the crop box and the plane's near side; the
+    // others continue the march it started.
+    CropClip region(frame.crop, frame.clip, dimX, dimY, dimZ);
+    region.setDirection(direction.x, direction.y, direction.z);
 
     const float step = frame.stepSize;
     const Vector4 d = direction.normalized();
@@ -576,8 +581,14 @@ DistFrameResult castDistributed(const SlabVolume& slab, const DistFrame& frame, 
                 for (int i = 0; i < width; ++i) {
                     const int32_t pixel = int32_t(int64_t(j) * width + i);
                     Vector3 entry, exit;
-                    if (!grid::clipRay(dimX, dimY, dimZ, p.x, p.y, p.z, direction.x, direction.y,
-                                       direction.z, entry, exit)) {
+                    // Without a cut, the volume's own clipping, as the single process does.
+                    const bool meets =
+                        region.cuts()
+                            ? region.clipRay(p.x, p.y, p.z, direction.x, direction.y, direction.z,
+                                             entry, exit)
+                            : grid::clipRay(dimX, dimY, dimZ, p.x, p.y, p.z, direction.x,
+                                            direction.y, direction.z, entry, exit);
+                    if (!meets) {
                         storePixel(image, pixel, kMissed);
                     } else {
                         const float ex = exit.x - entry.x, ey = exit.y - entry.y,

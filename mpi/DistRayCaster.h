@@ -41,6 +41,10 @@ struct DistFrame {
     // Which instruction set marches trilinear maximum intensity and composite with skipping in
     // packets of rays (None: one ray at a time); the pixels do not depend on it.
     RayCaster::PacketTarget packetTarget = RayCaster::bestPacketTarget();
+    // The part of the volume the rays see (CropRegion.h), the same on every rank; the defaults
+    // cut nothing away.
+    CropBox crop;
+    ClipPlane clip;
 };
 
 struct DistFrameResult {

@@ -133,6 +133,8 @@ int render(const DistRenderJob& job, MPI_Comm comm) {
     frame.viewMatrix = viewMatrixOf(job.rotations);
     frame.table = tableHolder.getTransferTable();
     frame.threads = threads;
+    frame.crop = job.crop;
+    frame.clip = job.clip;
 
     // Standard error of the ranks is no terminal under a launcher; rank 0 draws the bar
     // unless asked to be quiet.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlPoint.h"
+#include "CropRegion.h"
 #include "SlabVolume.h"
 #include "Vector4.h"
 
@@ -33,6 +34,8 @@ struct DistRenderJob {
     int threads = 0;  // per rank; 0: the node's cores shared among its ranks
     bool stats = false;
     bool quiet = false;
+    CropBox crop;  // checked against the volume's sides by the renderer
+    ClipPlane clip;
 };
 
 // Runs the job on every rank of the session; returns the exit status (0, or 2 with one line on

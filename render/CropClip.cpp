@@ -31,15 +31,26 @@ CropClip::CropClip(const CropBox& box, const ClipPlane& plane, int dimX, int dim
     cutting = !whole || empty || usePlane;
 }
 
+void CropClip::setDirection(float dx, float dy, float dz) {
+    hasDirection = true;
+    shared[0] = dx;
+    shared[1] = dy;
+    shared[2] = dz;
+    for (int a = 0; a < 3; ++a) sharedInverse[a] = shared[a] == 0.0f ? 0.0f : 1.0f / shared[a];
+    sharedFacing = nx * dx + ny * dy + nz * dz;
+}
+
 bool CropClip::clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
                        Vector3& exit) const {
     float tnear = -1000000.0f;
     float tfar = 1000000.0f;
     const float origin[3] = {ox, oy, oz};
     const float direction[3] = {dx, dy, dz};
+    // Bit for bit the frame's direction (a zero component is skipped, whatever its sign).
+    const bool known = hasDirection && dx == shared[0] && dy == shared[1] && dz == shared[2];
     for (int a = 0; a < 3; ++a) {
         if (direction[a] == 0.0f) continue;
-        const float inv = 1.0f / direction[a];
+        const float inv = known ? sharedInverse[a] : 1.0f / direction[a];
         const float t1 = (float(lo[a]) - origin[a]) * inv;
         const float t2 = (float(hi[a]) - origin[a]) * inv;
         if (t1 < t2) {
@@ -55,7 +66,7 @@ bool CropClip::clipRay(float ox, float oy, float oz, float dx, float dy, float d
         // n . (o + t d) > d on the far side: the line crosses the plane at t = (d - n . o) / n . d
         // and leaves the near side there (n . d > 0) or enters it (n . d < 0); parallel to the
         // plane it lies wholly on one side.
-        const float facing = nx * dx + ny * dy + nz * dz;
+        const float facing = known ? sharedFacing : nx * dx + ny * dy + nz * dz;
         const float height = nx * ox + ny * oy + nz * oz;
         if (facing == 0.0f) {
             if (height > d) kept = false;

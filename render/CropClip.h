@@ -24,6 +24,11 @@ public:
     bool clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,
                  Vector3& exit) const;
 
+    // The direction the rays of a frame share: clipRay then takes the reciprocals of its
+    // components and its product with the plane's normal from here instead of forming them
+    // again (the same floats either way).
+    void setDirection(float dx, float dy, float dz);
+
     // The box in voxels, cut to the grid (lo > hi on some axis: empty).
     const int* low() const { return lo; }
     const int* high() const { return hi; }
@@ -35,4 +40,8 @@ private:
     int hi[3] = {0, 0, 0};
     bool usePlane = false;
     float nx = 0.0f, ny = 0.0f, nz = 1.0f, d = 0.0f;
+    bool hasDirection = false;
+    float shared[3] = {0.0f, 0.0f, 0.0f};
+    float sharedInverse[3] = {0.0f, 0.0f, 0.0f};
+    float sharedFacing = 0.0f;
 };

@@ -744,6 +744,7 @@ void RayCaster::generateImage(bool reportProgress) {
     frameClip = cropClip();
     Vector4 rowStart, stepX, stepY, direction;
     setupCamera(rowStart, stepX, stepY, direction);
+    frameClip.setDirection(direction.x, direction.y, direction.z);
     // Row starts by repeated addition, exactly as a row-by-row loop forms them.
     std::vector<Vector4> rowStarts(static_cast<size_t>(height));
     for (int j = 0; j < height; ++j) {

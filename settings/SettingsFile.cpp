@@ -385,15 +385,15 @@ std::string SettingsFile::toText(const RenderSettings& settings) {
     // a file of the whole volume reads as before.
     if (!(settings.crop == CropBox())) {
         const CropBox& box = settings.crop;
-        document["crop"] = {{"x", {box.x0, box.x1}}, {"y", {box.y0, box.y1}},
-                            {"z", {box.z0, box.z1}}};
+        document["crop"] = {
+            {"x", {box.x0, box.x1}}, {"y", {box.y0, box.y1}}, {"z", {box.z0, box.z1}}};
     }
     if (!(settings.clip == ClipPlane())) {
         const ClipPlane& plane = settings.clip;
-        document["clip"] = {{"enabled", plane.enabled},
-                            {"normal", {shortFloat(plane.nx), shortFloat(plane.ny),
-                                        shortFloat(plane.nz)}},
-                            {"d", shortFloat(plane.d)}};
+        document["clip"] = {
+            {"enabled", plane.enabled},
+            {"normal", {shortFloat(plane.nx), shortFloat(plane.ny), shortFloat(plane.nz)}},
+            {"d", shortFloat(plane.d)}};
     }
     if (settings.hasView) {
         ordered_json view = ordered_json::array();

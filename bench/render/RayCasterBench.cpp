@@ -4,7 +4,8 @@
 // and eight rays at a time in AVX2 registers. BM_Cell runs the cells of a matrix of volume
 // sizes, image sizes, steps, modes and filters with the plain march, the brick grid one ray at a
 // time and the packets; BM_RangeScan times the bricks' range scan that decides when a frame
-// without the ranges at hand scans them (RayCaster::generateImage).
+// without the ranges at hand scans them (RayCaster::generateImage). BM_Crop compares frames
+// cropped to a tenth of the volume with the whole volume's.
 //
 // The matrix of BM_Cell comes from the environment (comma lists; defaults in brackets):
 //   TESSARON_BENCH_VOLUMES  XxYxZ of the phantom   [128x128x128,256x256x256,384x384x300]
@@ -113,6 +114,38 @@ void BM_Frame(benchmark::State& state) {
     const int threads = state.range(2) > 0 ? int(state.range(2)) : tbb::info::default_concurrency();
     state.counters["samples/s/thread"] =
         benchmark::Counter(double(samples) / threads, benchmark::Counter::kIsRate);
+    RayCaster::destroyInstance();
+}
+
+// A frame with and without a crop box of a tenth of the volume: arguments mode (1..3), trilinear
+// (0/1), crop (0: the whole volume; 1: the central box of 119^3 voxels, 0.1 of the 256^3; 2: the
+// slab of the 26 x-layers 115..140, 0.1 as well; 3: a box beyond the volume, nothing to cast). The same view, grid and packets as generateImage
+// chooses them, one thread, 256 x 256 rays. Rays are clipped to the box, so the bricks outside it
+// are never visited.
+void BM_Crop(benchmark::State& state) {
+    VolData& volume = phantom();
+    const int mode = int(state.range(0));
+    if (mode == 3) {
+        setCompositeTable(volume);
+    } else {
+        volume.setGreyRamp(0, 4095);
+    }
+    RayCaster::destroyInstance();
+    RayCaster* caster = RayCaster::instance();
+    setUpCaster(caster, volume, mode, state.range(1) != 0, 1);
+    caster->setImageSize(256, 256);
+    if (state.range(2) == 1) caster->setCropBox({68, 186, 68, 186, 68, 186});
+    if (state.range(2) == 2) caster->setCropBox({115, 140, 0, 255, 0, 255});
+    // Nothing of the volume: every ray misses, what remains is the frame's own cost.
+    if (state.range(2) == 3) caster->setCropBox({300, 300, 0, 255, 0, 255});
+    caster->prepareVolume();
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        caster->generateImage(false);
+        samples += caster->getSampleCount();
+        benchmark::DoNotOptimize(caster->getImage());
+    }
+    state.counters["samples/frame"] = double(samples) / double(state.iterations());
     RayCaster::destroyInstance();
 }
 
@@ -474,6 +507,11 @@ void registerMatrix() {
 
 BENCHMARK(BM_GridBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Apply(frameArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Crop)
+    ->ArgNames({"mode", "trilinear", "crop"})
+    ->ArgsProduct({{1, 2, 3}, {0, 1}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TrilinearBound)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrilinearBoundPackets)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -169,6 +169,42 @@ TEST_F(RenderCommandSequenceTest, SettingsFileGivesThePictureOfTheSameOptions) {
     EXPECT_GT(litPixels(fromFile), 64 * 64 / 10) << "the picture must show the volume";
 }
 
+// The file's crop box and plane give the picture of --crop and --clip; a --crop or --clip after
+// the file replaces the file's, one before it gives way. A box in the file may reach beyond the
+// volume (it is cut to the volume), which --crop refuses.
+TEST_F(RenderCommandSequenceTest, CropAndClipOfTheFileAndTheirOverrides) {
+    RenderSettings cut = settings;
+    cut.crop = {3, 20, 2, 1000, 1, 14};
+    cut.clip = {true, 1.0f, 0.5f, 0.0f, 18.0f};
+    const std::string cutPath = folder + "/cut.json";
+    ASSERT_TRUE(writeText(cutPath, SettingsFile::toText(cut)));
+    const std::vector<std::string> fileCrop = {"--crop", "3:20,2:23,1:14"};
+    const std::vector<std::string> fileClip = {"--clip", "1,0.5,0,18"};
+    std::vector<std::string> explicitArgs = kExplicit;
+    explicitArgs[3] = "64";
+    const PngImage whole = render("whole.png", {"--settings", settingsPath});
+    const PngImage fromFile = render("file.png", {"--settings", cutPath});
+    expectSamePicture(fromFile,
+                      render("options.png", concat(concat(explicitArgs, fileCrop), fileClip)),
+                      "the file's crop and plane");
+    EXPECT_FALSE(fromFile.pixels == whole.pixels) << "the crop must change the picture";
+    EXPECT_GT(litPixels(fromFile), 64 * 64 / 20) << "the cropped picture must show the volume";
+
+    const std::vector<std::string> otherCrop = {"--crop", "0:12,0:23,4:15"};
+    const std::vector<std::string> otherClip = {"--clip", "0,0,1,9"};
+    expectSamePicture(
+        render("after.png", concat({"--settings", cutPath}, concat(otherCrop, otherClip))),
+        render("afterOptions.png", concat(concat(explicitArgs, otherCrop), otherClip)),
+        "--crop and --clip after the file");
+    expectSamePicture(
+        render("before.png", concat(concat(otherCrop, otherClip), {"--settings", cutPath})),
+        fromFile, "--crop and --clip before the file");
+    // A file without a box or plane cuts nothing, also after --crop and --clip before it.
+    expectSamePicture(
+        render("plain.png", concat(concat(otherCrop, otherClip), {"--settings", settingsPath})),
+        whole, "a file without crop and clip");
+}
+
 struct OverrideCase {
     const char* name;
     std::vector<std::string> args;      // besides the volume and -o

@@ -114,7 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"RangeReversed", {"--range", "10:5"}, "--range"},
         BadArgumentCase{"RangeBeyondTable", {"--range", "0:4096"}, "--range"},
         BadArgumentCase{"ZeroThreads", {"--threads", "0"}, "--threads"},
-        BadArgumentCase{"UnknownOption", {"--colour", "red"}, "--colour"}),
+        BadArgumentCase{"UnknownOption", {"--colour", "red"}, "--colour"},
+        // The phantom has 24 x 24 x 16 voxels: x and y 0..23, z 0..15.
+        BadArgumentCase{"CropBeyondX", {"--crop", "0:24,0:23,0:15"}, "X range 0:24 lies outside"},
+        BadArgumentCase{"CropBeyondZ", {"--crop", "0:23,0:23,3:16"}, "Z range 3:16 lies outside"},
+        BadArgumentCase{"CropFarBeyond", {"--crop", "0:23,0:99999999999,0:1"}, "Y range"},
+        BadArgumentCase{"CropNegative", {"--crop", "-1:5,0:23,0:15"}, "X range -1:5 lies outside"},
+        BadArgumentCase{"CropEmpty", {"--crop", "0:23,9:8,0:15"}, "the box is empty: Y0 = 9"},
+        BadArgumentCase{"CropTwoRanges", {"--crop", "0:23,0:23"}, "expected X0:X1,Y0:Y1,Z0:Z1"},
+        BadArgumentCase{"CropOneEnd", {"--crop", "0:23,4,0:15"}, "--crop: expected"},
+        BadArgumentCase{"CropFraction", {"--crop", "0:23,0:2.5,0:15"}, "--crop: expected"},
+        BadArgumentCase{"CropWord", {"--crop", "all"}, "--crop: expected"},
+        BadArgumentCase{"ClipZeroNormal", {"--clip", "0,0,0,4"}, "zero vector"},
+        BadArgumentCase{"ClipNegativeZeroNormal", {"--clip", "-0,0,-0.0,4"}, "zero vector"},
+        BadArgumentCase{"ClipInfinite", {"--clip", "1,0,0,inf"}, "four finite numbers"},
+        BadArgumentCase{"ClipNotANumber", {"--clip", "nan,1,0,3"}, "four finite numbers"},
+        BadArgumentCase{"ClipOverflow", {"--clip", "1e39,1,0,3"}, "four finite numbers"},
+        BadArgumentCase{"ClipThreeNumbers", {"--clip", "1,0,0"}, "--clip: expected"},
+        BadArgumentCase{"ClipWord", {"--clip", "1,0,z,3"}, "--clip: expected"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderCommandTest, MissingArgumentsExitWithTwo) {
@@ -168,7 +185,8 @@ TEST_F(RenderCommandTest, HelpDocumentsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--mode", "--size", "--width", "--height", "--step", "--hit-value",
                                "--trilinear", "--light", "--rotate", "--point", "--range", "--raw",
-                               "--alpha", "--threads", "--stats", "--quiet", "-o"}) {
+                               "--alpha", "--threads", "--stats", "--quiet", "--crop", "--clip",
+                               "-o"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -282,6 +300,8 @@ struct MappingCase {
     std::vector<Vector4> rotations;
     std::vector<ControlPoint> points;
     int rangeStart, rangeEnd;  // -1: the grey ramp of the load
+    CropBox crop = {};
+    ClipPlane clip = {};
 };
 
 class RenderCommandMappingTest : public RenderCommandTest,
@@ -310,9 +330,20 @@ TEST_P(RenderCommandMappingTest, RawOutputEqualsTheRayCastersImage) {
     caster->setTrilinear(c.trilinear);
     caster->setLight(c.light);
     for (const Vector4& rotation : c.rotations) caster->rotate(rotation);
+    caster->setCropBox(c.crop);
+    caster->setClipPlane(c.clip);
     caster->generateImage(false);
     const std::string expected(reinterpret_cast<const char*>(caster->getImage()),
                                size_t(c.width) * size_t(c.height) * 4);
+    // A crop changes the picture: the comparison would see a crop left out.
+    std::string uncropped;
+    if (!(c.crop == CropBox()) || c.clip.enabled) {
+        caster->setCropBox(CropBox());
+        caster->setClipPlane(ClipPlane());
+        caster->generateImage(false);
+        uncropped.assign(reinterpret_cast<const char*>(caster->getImage()), expected.size());
+        EXPECT_NE(uncropped, expected);
+    }
     RayCaster::destroyInstance();
     EXPECT_TRUE(readFile(folder + "/out.rgba") == expected) << "raw output differs";
 }
@@ -427,7 +458,40 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     4095,
-                    4095}),
+                    4095},
+        // The crop box and the plane (voxel coordinates, turning with the volume), also with
+        // the box's bounds at the volume's last voxels.
+        MappingCase{"CropAndClip",
+                    {"--mode", "3", "--size", "32", "--trilinear", "--rotate", "0,1,0,0.6",
+                     "--crop", "3:23,0:17,2:15", "--clip", "1,-0.5,0.25,14.5"},
+                    3,
+                    32,
+                    32,
+                    1.0f,
+                    2047,
+                    true,
+                    false,
+                    {{0, 1, 0, 0.6f}},
+                    {},
+                    -1,
+                    -1,
+                    {3, 23, 0, 17, 2, 15},
+                    {true, 1.0f, -0.5f, 0.25f, 14.5f}},
+        MappingCase{"CropOneVoxelLayer",
+                    {"--mode", "1", "--size", "24", "--hit-value", "300", "--rotate", "1,0,0,0.5",
+                     "--crop", "0:23,0:23,8:8"},
+                    1,
+                    24,
+                    24,
+                    1.0f,
+                    300,
+                    false,
+                    false,
+                    {{1, 0, 0, 0.5f}},
+                    {},
+                    -1,
+                    -1,
+                    {0, 23, 0, 23, 8, 8}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Hostile input and outputs --------------------------------------------------------------

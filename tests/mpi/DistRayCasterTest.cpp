@@ -169,7 +169,8 @@ struct Comparison {
 
 // Casts the frame across the ranks and, on rank 0, with the single-process ray caster.
 Comparison compareFrame(const std::string& path, const Settings& s, const View& view,
-                        const std::vector<ControlPoint>& points, int rangeStart, int rangeEnd) {
+                        const std::vector<ControlPoint>& points, int rangeStart, int rangeEnd,
+                        const CropBox& crop = CropBox(), const ClipPlane& clip = ClipPlane()) {
     SlabVolume slab;
     std::string error;
     const bool read = slab.readHeader(path, error) &&
@@ -197,6 +198,8 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
     frame.viewMatrix = caster->getViewMatrix();
     frame.table = tableHolder.getTransferTable();
     frame.threads = 1;
+    frame.crop = crop;
+    frame.clip = clip;
     // Without leaps over bricks, with them one ray at a time, and in packets on every target
     // this processor has.
     std::vector<DistFrameResult> results;
@@ -226,6 +229,8 @@ Comparison compareFrame(const std::string& path, const Settings& s, const View& 
         caster->setTrilinear(s.trilinear);
         caster->setLight(s.light);
         caster->setThreadCount(1);
+        caster->setCropBox(crop);
+        caster->setClipPlane(clip);
         caster->generateImage(false);
         const uint8_t* expected = caster->getImage();
         const uint64_t expectedSamples = caster->getSampleCount();
@@ -320,6 +325,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Settings{3, true, false, 0.3f, 2047, 40, 40},
                       Settings{3, false, true, 1.0f, 2047, 61, 23}),
     settingsName);
+
+// Cropped frames: a box whose faces lie inside a slab and across the slabs' borders (the ray
+// starts on the first slab in ray order, maybe beyond its layers), a box within one slab, an
+// oblique plane, and both: the same pixels and sample counts as the single process.
+TEST(DistCropTest, CroppedFramesMatchTheSingleProcessImage) {
+    const std::string head = sharedVolume("head.dat", 33, 31, 27, generatePhantom(33, 31, 27));
+    const std::vector<ControlPoint> points = {point(900, 0.05f, 0xff8800),
+                                              point(2000, 0.2f, 0x3366ff),
+                                              point(3100, 0.7f, 0xffffff)};
+    struct Region {
+        const char* name;
+        CropBox box;
+        ClipPlane plane;
+    };
+    const Region regions[] = {
+        {"box", {5, 27, 3, 22, 4, 20}, {}},
+        {"thin box", {0, 40, 10, 20, 14, 15}, {}},
+        {"plane", {}, {true, 0.4f, -1.0f, 0.8f, 3.0f}},
+        {"box and plane", {2, 30, 6, 28, 0, 25}, {true, -0.2f, 0.3f, -1.0f, -9.5f}},
+    };
+    const Settings settings[] = {{1, false, true, 1.0f, 1500, 40, 40},
+                                 {1, true, false, 1.0f, 1500, 40, 40},
+                                 {2, true, false, 1.0f, 2047, 40, 40},
+                                 {3, false, true, 1.0f, 2047, 40, 40},
+                                 {3, true, false, 0.5f, 2047, 40, 40}};
+    for (const Region& region : regions) {
+        size_t lit = 0;
+        for (const Settings& s : settings) {
+            for (const View& view : views()) {
+                const Comparison c =
+                    compareFrame(head, s, view, points, 300, 4095, region.box, region.plane);
+                if (worldRank() == 0) {
+                    EXPECT_EQ(c.differing, 0u) << region.name << " mode " << s.mode
+                                               << " trilinear " << s.trilinear << " view "
+                                               << view.name;
+                }
+                lit += c.lit;
+            }
+        }
+        if (worldRank() == 0) EXPECT_GT(lit, 500u) << region.name;
+    }
+}
 
 // Records what rank 0 reports.
 struct RecordingProgress : ProgressSink {

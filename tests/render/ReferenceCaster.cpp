@@ -21,8 +21,8 @@ struct Ray {
 // clipRay clips it to the volume: the slab method over the box of the kept voxels' centres,
 // then the plane's crossing (normal of length 1) taken off the interval; entry and exit shifted
 // by half a voxel and tested against the kept voxels' cells.
-bool clipToCrop(const VolData& volume, const CropBox& box, const ClipPlane& plane,
-                const Vector4& o, const Vector4& d, Vector3& entry, Vector3& exit) {
+bool clipToCrop(const VolData& volume, const CropBox& box, const ClipPlane& plane, const Vector4& o,
+                const Vector4& d, Vector3& entry, Vector3& exit) {
     const int low[3] = {std::max(box.x0, 0), std::max(box.y0, 0), std::max(box.z0, 0)};
     const int high[3] = {std::min(box.x1, volume.getDimX() - 1),
                          std::min(box.y1, volume.getDimY() - 1),
