@@ -15,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "CComboBox.h"
+#include "CCropDlg.h"
 #include "CFileDialog.h"
 #include "CMainDlg.h"
 #include "CSliderCtrl.h"
@@ -88,6 +89,8 @@ RenderSettings CMainDlg::currentSettings() const {
         if (index >= 0) s.imageSize = settings_lists::kImageSizes[size_t(index)];
     }
     s.view = RenderSettings::viewBlock(caster->getViewMatrix());
+    s.crop = caster->getCropBox();
+    s.clip = caster->getClipPlane();
     return s;
 }
 
@@ -128,6 +131,9 @@ bool CMainDlg::applySettings(const RenderSettings& s, std::string& error) {
         size->setCurSel(settings_lists::imageSizeIndex(s.imageSize));
     }
     if (s.hasView) caster->setViewMatrix(s.viewMatrix());
+    caster->setCropBox(s.crop);
+    caster->setClipPlane(s.clip);
+    if (cropDlg) cropDlg->showCasterState();
 
     ViewRenderer& renderer = openGLWnd.getViewRenderer();
     renderer.updateSliceTexture();
@@ -252,8 +258,12 @@ void CMainDlg::OnPreset(int index) {
     std::string error;
     // The file is read again: the user may have changed it since the menu was filled.
     RenderSettings settings;
-    if (!SettingsFile::read(presets[size_t(index)].path, settings, error) ||
-        !applySettings(settings, error)) {
+    const bool read = SettingsFile::read(presets[size_t(index)].path, settings, error);
+    // A preset is a look, not a part of one volume: it keeps the user's crop, as it keeps the
+    // view.
+    settings.crop = RayCaster::instance()->getCropBox();
+    settings.clip = RayCaster::instance()->getClipPlane();
+    if (!read || !applySettings(settings, error)) {
         openGLWnd.hideView();
         messageBox(getSafeHwnd(), "Die Voreinstellung wurde nicht angewendet:\n" + error,
                    kErrorCaption, MB_OK | MB_ICONERROR);
@@ -292,10 +302,12 @@ void CMainDlg::OnSavePreset() {
                                "Voreinstellung", MB_ICONQUESTION | MB_YESNO) == IDYES;
         }
         if (write) {
-            // A preset keeps the user's view when it is applied: it carries none.
+            // A preset keeps the user's view and crop when it is applied: it carries neither.
             RenderSettings settings = currentSettings();
             settings.name = name.toStdString();
             settings.hasView = false;
+            settings.crop = CropBox{};
+            settings.clip = ClipPlane{};
             const std::string text = SettingsFile::toText(settings);
             AtomicFile file(path);
             if (!file.open(&error) ||

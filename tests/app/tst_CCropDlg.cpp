@@ -6,6 +6,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +25,7 @@
 #include "MainDlgFixture.h"
 #include "RayCaster.h"
 #include "Resources.h"
+#include "SettingsFile.h"
 #include "SettingsHelpers.h"
 #include "TestRegistry.h"
 #include "WinDefs.h"
@@ -379,6 +383,111 @@ private slots:
         // The new ranges are the ones the trackbars move in.
         press(IDC_CROP_X_TO, {int(Qt::Key_Left)});
         QVERIFY2(box() == (CropBox{0, 18, 0, 5, 0, 8}), qPrintable(boxText(box())));
+    }
+
+    // "Einstellungen speichern" keeps the box and the plane; "Einstellungen laden" in a fresh
+    // program gives them back to the ray caster exactly and shows them in an open dialog. A
+    // file without them means the whole volume; a file that is refused changes nothing.
+    void settingsKeepTheCrop() {
+        const std::string volume =
+            fixture->writeVolume("a.dat", kDimX, kDimY, kDimZ, samples(kDimX, kDimY, kDimZ));
+        QVERIFY(dlg().openFile(volume));
+        fixture->runIdle();
+        openCropDialog();
+        press(IDC_CROP_X_FROM, {int(Qt::Key_Right)});
+        press(IDC_CROP_Y_TO, {int(Qt::Key_Left), int(Qt::Key_Left)});
+        press(IDC_CROP_Z_FROM, {int(Qt::Key_Right), int(Qt::Key_Right), int(Qt::Key_Right)});
+        settings::click(planeTitle());
+        press(IDC_CROP_AZIMUTH, {int(Qt::Key_PageUp)});
+        press(IDC_CROP_ELEVATION, {int(Qt::Key_Right), int(Qt::Key_Right)});
+        press(IDC_CROP_OFFSET, {int(Qt::Key_Left)});
+        const CropBox savedBox = box();
+        const ClipPlane savedPlane = plane();
+        QVERIFY2(savedBox == (CropBox{1, 11, 0, 7, 3, 7}), qPrintable(boxText(savedBox)));
+        QVERIFY(savedPlane.enabled);
+        const int azimuth = trackbar(IDC_CROP_AZIMUTH)->value();
+        QVERIFY(azimuth != 0);
+
+        QTemporaryDir kept;
+        const std::string file = (kept.path() + "/crop.json").toStdString();
+        const std::string whole = (kept.path() + "/whole.json").toStdString();
+        const std::string bad = (kept.path() + "/bad.json").toStdString();
+        std::string error;
+        QVERIFY2(dlg().saveSettingsTo(file, error), error.c_str());
+        RenderSettings plain = dlg().currentSettings();
+        plain.crop = CropBox{};
+        plain.clip = ClipPlane{};
+        QFile wholeFile(QString::fromStdString(whole));
+        QVERIFY(wholeFile.open(QIODevice::WriteOnly));
+        wholeFile.write(QByteArray::fromStdString(SettingsFile::toText(plain)));
+        wholeFile.close();
+        QFile badFile(QString::fromStdString(bad));
+        QVERIFY(badFile.open(QIODevice::WriteOnly));
+        RenderSettings refused = dlg().currentSettings();
+        refused.crop = CropBox{5, 3, 0, 1, 0, 1};
+        refused.clip = ClipPlane{};
+        badFile.write(QByteArray::fromStdString(SettingsFile::toText(refused)));
+        badFile.close();
+
+        // A fresh program on the same volume, with its crop dialog open.
+        const QString keptVolume = kept.path() + "/a.dat";
+        QVERIFY(QFile::copy(QString::fromStdString(volume), keptVolume));
+        fixture.reset();
+        fixture = std::make_unique<MainDlgFixture>();
+        QVERIFY(fixture->isReady());
+        QVERIFY(dlg().openFile(keptVolume.toStdString()));
+        fixture->runIdle();
+        openCropDialog();
+        QVERIFY(box() == CropBox{});
+        QVERIFY2(dlg().loadSettingsFrom(file, error), error.c_str());
+        QVERIFY2(box() == savedBox, qPrintable(boxText(box())));
+        QVERIFY(plane() == savedPlane);
+        checkTrackbarsShow(savedBox);
+        QCOMPARE(crop().getPlaneGroup().getTitleCheck(), int(BST_CHECKED));
+        QCOMPARE(trackbar(IDC_CROP_AZIMUTH)->value(), azimuth);
+        QCOMPARE(trackbar(IDC_CROP_ELEVATION)->value(), 2);
+        QCOMPARE(trackbar(IDC_CROP_OFFSET)->value(), -1);
+        QVERIFY(trackbar(IDC_CROP_AZIMUTH)->isEnabled());
+
+        // Refused (a box whose start lies past its end): nothing changes.
+        QVERIFY(!dlg().loadSettingsFrom(bad, error));
+        QVERIFY2(box() == savedBox, qPrintable(boxText(box())));
+        QVERIFY(plane() == savedPlane);
+
+        QVERIFY2(dlg().loadSettingsFrom(whole, error), error.c_str());
+        QVERIFY(box() == CropBox{});
+        QVERIFY(plane() == ClipPlane{});
+        checkTrackbarsShow(CropBox{0, kDimX - 1, 0, kDimY - 1, 0, kDimZ - 1});
+        QCOMPARE(crop().getPlaneGroup().getTitleCheck(), int(BST_UNCHECKED));
+    }
+
+    // While a full-quality frame is cast (it reads the box and the plane on its own thread),
+    // the dialog's controls and the command are locked; afterwards they are as before.
+    void lockedWhileAFrameIsCast() {
+        QVERIFY(dlg().openFile(fixture->writeVolume("a.dat", kDimX, kDimY, kDimZ,
+                                                    samples(kDimX, kDimY, kDimZ))));
+        fixture->runIdle();
+        openCropDialog();
+        settings::click(qobject_cast<QAbstractButton*>(
+            dlg().getRenderingGroup().getTitleBox().getSafeHwnd()));
+        fixture->runIdle();
+        auto* size = qobject_cast<QComboBox*>(fixture->widget(IDC_IMAGE_SIZE));
+        auto* step = qobject_cast<QComboBox*>(fixture->widget(IDC_STEP_SIZE));
+        size->setCurrentIndex(size->findText(QStringLiteral("2048")));
+        step->setCurrentIndex(step->findText(QStringLiteral("0.01")));
+        settings::click(qobject_cast<QAbstractButton*>(fixture->widget(IDC_MAX_INTENSITY)));
+        settings::click(qobject_cast<QAbstractButton*>(fixture->widget(IDC_HIGH_QUALITY)));
+        QVERIFY(QTest::qWaitFor([this] { return dlg().isFrameRunning(); }, 10000));
+        QVERIFY(!crop().getSafeHwnd()->isEnabled());
+        QVERIFY(!trackbar(IDC_CROP_X_FROM)->isEnabled());
+        QVERIFY(!cropItem()->isEnabled());
+        dlg().getOpenGLWnd().cancelFrame();
+        QVERIFY(QTest::qWaitFor([this] { return !dlg().isFrameRunning(); }, 20000));
+        QVERIFY(crop().getSafeHwnd()->isEnabled());
+        QVERIFY(trackbar(IDC_CROP_X_FROM)->isEnabled());
+        QVERIFY(!trackbar(IDC_CROP_AZIMUTH)->isEnabled());
+        QVERIFY(cropItem()->isEnabled());
+        QVERIFY(box() == CropBox{});
     }
 
     // Each change asks for a new picture at once: the slice with its outline, or a preview in

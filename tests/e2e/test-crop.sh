@@ -3,7 +3,9 @@
 # Opens a head phantom, opens "Ansicht > Zuschneiden..." with the keyboard (Alt+A, Enter),
 # moves the "X von" trackbar with the arrow keys, checks that the view changes (the box's
 # outline over the slice: yellow pixels, nothing else of the slice changed), then presses
-# "Zurücksetzen" and checks that the view shows exactly its first pixels again.
+# "Zurücksetzen" and checks that the view shows exactly its first pixels again. The same in the
+# ray-cast display with the clipping plane: the preview changes, and "Zurücksetzen" brings the
+# first preview back pixel for pixel.
 source "$(dirname "$0")/e2e.sh"
 set -o pipefail
 command -v compare >/dev/null || e2e_fail "compare (ImageMagick) is missing (scripts/deps.sh)"
@@ -84,6 +86,12 @@ read -r run_y run_h <<<"$(convert "$start" -crop "1x${wh}+$((wx + run_x + run_w 
 vx=$((wx + run_x)); vy=$((wy + run_y)); vw=$run_w; vh=$run_h
 [ "$vw" -gt 200 ] && [ "$vh" -gt 100 ] || fail "no black view window found (${vw}x$vh)"
 echo "view at $vx,$vy size ${vw}x$vh"
+main_at() {  # dialog units x y of the main dialog -> screen "X Y"
+    awk -v x="$1" -v y="$2" -v vx="$vx" -v vy="$vy" -v vw="$vw" -v vh="$vh" 'BEGIN {
+        sx = vw / 408; sy = vh / 246
+        printf "%d %d\n", vx + (x - 6) * sx, vy + (y - 6) * sy
+    }'
+}
 
 # --- "Ansicht > Zuschneiden..." with the keyboard; the dialog goes beside the main window.
 e2e_key alt+a Return
@@ -115,6 +123,21 @@ echo "slice: $changed pixels changed, $yellow of them yellow"
 crop_click 175 185
 back=$(settled_shot reset)
 [ "$(view_changed "$plain" "$back")" = "0" ] || fail "\"Zurücksetzen\" did not restore the slice exactly"
+
+# --- The ray-cast display: "Rendering" (its title box at the group's top-left corner).
+read -r rx ry <<<"$(main_at 440 91)"
+xdotool mousemove "$rx" "$ry" click 1
+preview=$(settled_shot preview)
+[ "$(view_changed "$plain" "$preview")" -gt 1000 ] || fail "\"Rendering\" did not change the view"
+# "Schnittebene" checked: the plane through the centre, normal +x, cuts half the head away.
+crop_click 14 106
+cut=$(settled_shot plane-on)
+changed=$(view_changed "$preview" "$cut")
+echo "preview: $changed pixels changed by the plane"
+[ "${changed:-0}" -gt 500 ] || fail "the clipping plane did not change the preview ($changed pixels)"
+crop_click 175 185
+back=$(settled_shot preview-reset)
+[ "$(view_changed "$preview" "$back")" = "0" ] || fail "\"Zurücksetzen\" did not restore the preview exactly"
 
 e2e_alive || fail "the program ended"
 echo "PASS: the crop dialog changes the view and \"Zurücksetzen\" restores it exactly"

@@ -103,6 +103,14 @@ TEST_P(CropOutlineBox, TakesTheBorderPixelsOfTheBoxAndLeavesTheRest) {
     const OutlineCase& c = GetParam();
     const Frame plain = draw(c.axis, c.index, CropBox{}, ClipPlane{});
     const Frame cropped = draw(c.axis, c.index, c.box, ClipPlane{});
+    // The whole volume has no outline: the grey slice holds no yellow pixel.
+    int yellowInPlain = 0;
+    for (int row = 0; row < kWindow; ++row) {
+        for (int column = 0; column < kWindow; ++column) {
+            yellowInPlain += plain.at(column, row) == kYellow;
+        }
+    }
+    EXPECT_EQ(yellowInPlain, 0) << "an outline around the whole volume";
     int wrong = 0;
     for (int row = 0; row < kWindow; ++row) {
         for (int column = 0; column < kWindow; ++column) {
