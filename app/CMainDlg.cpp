@@ -300,6 +300,7 @@ void CMainDlg::OnFileOpen() {
     openGLWnd.hideView();
     CFileDialog dialog(true, "", "", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
                        scan_opening::kOpenFilter);
+    scan_opening::narrowScanFilter(dialog.getQFileDialog());
     if (dialog.doModal() == IDOK) loadAndInit(dialog.getPathName());
     openGLWnd.showView();
 }

@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <algorithm>
 
 #include "CProgressCtrl.h"
@@ -19,7 +22,7 @@ namespace scan_opening {
 const char* const kOpenFilter =
     "Volume Data Files (*.dat)|*.dat|"
     "Scans (*.nii *.nii.gz *.hdr *.nrrd *.nhdr *.dcm *)|*.nii *.nii.gz *.hdr *.nrrd *.nhdr *.dcm *|"
-    "All Files (*.*)|*.*||";
+    "All Files (*)|*||";
 const char* const kScanFilterName = "Scans (*.nii *.nii.gz *.hdr *.nrrd *.nhdr *.dcm *)";
 
 namespace {
@@ -39,7 +42,48 @@ bool hasDicomMark(const QString& path) {
     return file.read(4) == QByteArrayLiteral("DICM");
 }
 
+// Hides, while the scan filter is chosen, the files that filter's "*" lets through but that are
+// no scan.
+class ScanNameFilter : public QSortFilterProxyModel {
+public:
+    ScanNameFilter(QFileDialog* dialog_) : QSortFilterProxyModel(dialog_), dialog(dialog_) {}
+    void refresh() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (dialog->selectedNameFilter() != QLatin1String(kScanFilterName)) return true;
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr) return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) || isScanFileName(files->fileName(index));
+    }
+
+private:
+    QFileDialog* dialog;
+};
+
 }  // namespace
+
+bool isScanFileName(const QString& name) {
+    for (const char* suffix : kScanSuffixes) {
+        if (endsWithNoCase(name, suffix)) return !endsWithNoCase(name, ".img");
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return dot < 0;  // no extension; a hidden file (".name") is none of ours
+    const QString suffix = name.mid(dot + 1);
+    if (suffix.isEmpty()) return false;
+    for (QChar c : suffix) {
+        if (!c.isDigit()) return false;
+    }
+    return true;
+}
+
+void narrowScanFilter(QFileDialog* dialog) {
+    if (dialog == nullptr) return;
+    auto* proxy = new ScanNameFilter(dialog);
+    dialog->setProxyModel(proxy);
+    QObject::connect(dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->refresh(); });
+}
 
 bool isScanPath(const std::string& path) {
     const QString name = QString::fromStdString(path);

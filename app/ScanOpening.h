@@ -3,9 +3,11 @@
 // converter's own conversion (no temporary file).
 #pragma once
 
+#include <QString>
 #include <string>
 
 class CProgressCtrl;
+class QFileDialog;
 class CStatic;
 class VolData;
 
@@ -20,6 +22,14 @@ namespace scan_opening {
 extern const char* const kOpenFilter;
 // The name filter of scans in that list (as Qt shows it).
 extern const char* const kScanFilterName;
+
+// Makes the scan filter's "*" stand for files without an extension (DICOM files are often named
+// so, or by a UID ending in digits): while the scan filter is chosen, the dialog lists folders,
+// the scan formats' names and such files only.
+void narrowScanFilter(QFileDialog* dialog);
+
+// A name the scan filter lists: a scan format's extension, none, or a UID-like numeric one.
+bool isScanFileName(const QString& name);
 
 // True for a folder (a DICOM series), for the scan formats' names (.nii, .nii.gz, .hdr, .img,
 // .nrrd, .nhdr, .dcm) and for a file that carries the DICOM mark; false for *.dat and any other

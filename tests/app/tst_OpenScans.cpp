@@ -16,6 +16,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -281,6 +283,64 @@ private slots:
         QCOMPARE(RecentFiles::entries().first(), QFileInfo(path).absoluteFilePath());
         f.runIdle();
         QVERIFY(MainDlgFixture::countNonBlack(f.viewFrame()) > 0);
+    }
+
+    // The open dialog's filters: volume files first and unchanged, then scans, which list the
+    // scan formats and files without an extension (or a UID's digits) but no other file, then
+    // every file, with or without an extension.
+    void openDialogFilters() {
+        MainDlgFixture f;
+        QVERIFY(f.isReady());
+        const QString dir = f.dirPath() + "/mixed";
+        QDir().mkpath(dir + "/sub");
+        for (const char* name : {"a.nii", "b.nii.gz", "c.nrrd", "d.nhdr", "e.hdr", "f.dcm",
+                                 "IM0001", "1.2.840.5", "notes.txt", "head.dat", "g.img"}) {
+            std::ofstream((dir + "/" + name).toStdString()) << "x";
+        }
+        const QStringList kDat = {"head.dat", "sub"};
+        const QStringList kScan = {"1.2.840.5", "IM0001", "a.nii", "b.nii.gz", "c.nrrd",
+                                   "d.nhdr", "e.hdr", "f.dcm", "sub"};
+        const QStringList kAll = {"1.2.840.5", "IM0001", "a.nii", "b.nii.gz", "c.nrrd", "d.nhdr",
+                                  "e.hdr", "f.dcm", "g.img", "head.dat", "notes.txt", "sub"};
+        QStringList filters, asDat, asScan, asAll;
+        whenModal([&](QWidget* active) {
+            auto* dialog = qobject_cast<QFileDialog*>(active);
+            if (dialog == nullptr) return;
+            filters = dialog->nameFilters();
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            dialog->setDirectory(dir);
+            auto listed = [&]() {
+                QStringList names;
+                // What the dialog's views show: its proxy's rows, or the files' own without one.
+                QAbstractProxyModel* proxy = dialog->proxyModel();
+                QAbstractItemModel* shown = proxy != nullptr ? proxy : static_cast<QAbstractItemModel*>(files);
+                const QModelIndex root = proxy != nullptr ? proxy->mapFromSource(files->index(dir))
+                                                          : files->index(dir);
+                for (int row = 0; row < shown->rowCount(root); ++row) {
+                    names << shown->index(row, 0, root).data().toString();
+                }
+                names.sort();
+                return names;
+            };
+            // The listing follows a new filter from the event loop: it is read once it shows
+            // what is expected, or after five seconds.
+            auto shownWith = [&](const QString& filter, const QStringList& expected) {
+                dialog->selectNameFilter(filter);
+                QTest::qWaitFor([&] { return listed() == expected; }, 5000);
+                return listed();
+            };
+            asDat = shownWith(filters.value(0), kDat);
+            asScan = shownWith(filters.value(1), kScan);
+            asAll = shownWith(filters.value(2), kAll);
+            dialog->reject();
+        });
+        f.triggerMenu(QStringLiteral("&Öffnen..."));
+        QCOMPARE(filters, (QStringList{"Volume Data Files (*.dat)",
+                                       "Scans (*.nii *.nii.gz *.hdr *.nrrd *.nhdr *.dcm *)",
+                                       "All Files (*)"}));
+        QCOMPARE(asDat, kDat);
+        QCOMPARE(asScan, kScan);
+        QCOMPARE(asAll, kAll);
     }
 
     // Every refusal: the error box with the converter's own line as detail, and nothing of the
