@@ -159,6 +159,11 @@ void ModalAnswerer::answerMenu(QMenu* menu) {
     QAction* chosen = items[size_t(random->weighted(weights))];
     note("menu: " + text(chosen->text()));
     current.chosenItem = text(chosen->text());
+    // An entry of the files opened last opens its file as the file dialog would.
+    if (menu->title() == QStringLiteral("Zuletzt geöffnet") && !chosen->data().toString().isEmpty()) {
+        current.acceptedFile = text(chosen->data().toString());
+        current.acceptedUse = FileUse::OpenVolume;
+    }
     const QPoint p = menu->actionGeometry(chosen).center();
     input.move(menu, p);
     input.click(menu, p);
@@ -168,6 +173,12 @@ void ModalAnswerer::answerFileDialog(QFileDialog* dialog, int attempt) {
     if (attempt == 0) {
         ++current.fileDialogs;
         blockedNoise();
+    }
+    // The fixtures hold no scan folders: a folder dialog is always cancelled.
+    if (dialog->fileMode() == QFileDialog::Directory) {
+        note("folder dialog: Cancel");
+        clickButton(dialogButton(dialog, QDialogButtonBox::Cancel));
+        return;
     }
     const FileUse use = useOf(dialog);
     if (!dialog->property(kAnsweredProperty).toBool()) {

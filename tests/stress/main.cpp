@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
     }
     // Presets the run saves go to its own folder, which every run starts empty.
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(fixtures.dataHome()));
+    // So does the list of files opened last: the run never reads or writes the user's own.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(fixtures.dataHome() + "/config"));
 
     // A watchdog: an event that does not finish in time is a hang, reported with its number.
     std::atomic<bool> done{false};
