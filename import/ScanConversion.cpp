@@ -60,15 +60,18 @@ ConvertedScan convertScan(const std::string& inputPath, const ConversionOptions&
     for (int a = 0; a < 3; ++a) {
         if (volume.dims[a] < 1 || volume.dims[a] > kMaxSide) {
             throw ImportError("the result would be " + resultGrid + "; each side must be 1.." +
-                              std::to_string(kMaxSide) + " (try --bin)");
+                              std::to_string(kMaxSide) +
+                              (options.optionHints ? " (try --bin)" : ""));
         }
     }
     for (int a = 0; a < 3; ++a) {
         if (volume.dims[a] == 1 && !options.allowSingleSlice) {
             throw ImportError("the result would be " + resultGrid +
                               ": a volume one voxel thick along an axis has no extent to cast "
-                              "through and renders as an empty picture (--allow-single-slice "
-                              "converts it anyway)");
+                              "through and renders as an empty picture" +
+                              std::string(options.optionHints
+                                              ? " (--allow-single-slice converts it anyway)"
+                                              : ""));
         }
     }
 

@@ -19,6 +19,7 @@
 #include <QAbstractProxyModel>
 #include <QFileSystemModel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QOpenGLWidget>
@@ -412,7 +413,12 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Ein Fehler ist beim Laden der Volumsdaten aufgetreten."));
         QCOMPARE(box.caption, QStringLiteral("Information"));
         QCOMPARE(box.icon, int(QMessageBox::Critical));
-        QCOMPARE(box.detailedText, reason);
+        // The viewer has none of the converter's options, so its reason names none of them.
+        QString expected = reason;
+        expected.remove(QRegularExpression(
+            QStringLiteral(" \\((try --bin|--allow-single-slice converts it anyway)\\)$")));
+        QCOMPARE(box.detailedText, expected);
+        QVERIFY2(!box.detailedText.contains(QStringLiteral(" --")), qPrintable(box.detailedText));
         QVERIFY(WindowState::of(f) == before);
         QCOMPARE(f.item<CStatic>(IDC_PROGRESS_LABEL)->getWindowText(), std::string("Progress"));
         QCOMPARE(f.item<CProgressCtrl>(IDC_PROGRESS)->getPos(), 0);
