@@ -152,7 +152,7 @@ bool loadScan(VolData& volume, const std::string& path, CProgressCtrl* bar, CSta
     options.read.wholeSeries = true;
     options.resample = ConversionOptions::Resample::WhereAnisotropic;
     options.announceStages = true;
-    options.optionHints = false;
+    options.read.optionHints = false;
     ConvertedScan scan;
     if (!convertScan(path, options, &scan, reason)) return false;
     for (const std::string& warning : scan.volume.warnings) {

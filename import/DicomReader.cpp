@@ -652,7 +652,8 @@ ImportedVolume readDicom(const std::string& path, const ReadOptions& options) {
             }
             throw ImportError("'" + path + "' holds " + std::to_string(tied) + " series of " +
                               std::to_string(largest) + " images each (" + uids +
-                              "); choose one with --series");
+                              (options.optionHints ? "); choose one with --series"
+                                                  : "); open one of its files to open its series"));
         }
     }
     const std::vector<std::string>& members = series[chosen];

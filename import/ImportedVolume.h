@@ -49,6 +49,9 @@ struct ReadOptions {
     bool wholeSeries = false;
     // Progress of long reads; may be null.
     ProgressSink* progress = nullptr;
+    // Refusals name the converter's options that would change the outcome (--series, --bin,
+    // --allow-single-slice); a caller without those options leaves them out.
+    bool optionHints = true;
 };
 
 // Readers; each throws ImportError with a message naming the problem.

@@ -61,7 +61,7 @@ ConvertedScan convertScan(const std::string& inputPath, const ConversionOptions&
         if (volume.dims[a] < 1 || volume.dims[a] > kMaxSide) {
             throw ImportError("the result would be " + resultGrid + "; each side must be 1.." +
                               std::to_string(kMaxSide) +
-                              (options.optionHints ? " (try --bin)" : ""));
+                              (options.read.optionHints ? " (try --bin)" : ""));
         }
     }
     for (int a = 0; a < 3; ++a) {
@@ -69,7 +69,7 @@ ConvertedScan convertScan(const std::string& inputPath, const ConversionOptions&
             throw ImportError("the result would be " + resultGrid +
                               ": a volume one voxel thick along an axis has no extent to cast "
                               "through and renders as an empty picture" +
-                              std::string(options.optionHints
+                              std::string(options.read.optionHints
                                               ? " (--allow-single-slice converts it anyway)"
                                               : ""));
         }

@@ -27,9 +27,6 @@ struct ConversionOptions {
     std::optional<Mapping> mapping;
     // Names each stage on the progress label ("Reading scan...", "Mapping values...").
     bool announceStages = false;
-    // Refusals name the converter's options that would change the outcome (--bin,
-    // --allow-single-slice); a caller without those options leaves them out.
-    bool optionHints = true;
 };
 
 struct ConvertedScan {

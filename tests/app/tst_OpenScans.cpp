@@ -417,6 +417,8 @@ private slots:
         QString expected = reason;
         expected.remove(QRegularExpression(
             QStringLiteral(" \\((try --bin|--allow-single-slice converts it anyway)\\)$")));
+        expected.replace(QStringLiteral("choose one with --series"),
+                         QStringLiteral("open one of its files to open its series"));
         QCOMPARE(box.detailedText, expected);
         QVERIFY2(!box.detailedText.contains(QStringLiteral(" --")), qPrintable(box.detailedText));
         QVERIFY(WindowState::of(f) == before);
