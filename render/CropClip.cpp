@@ -38,6 +38,19 @@ void CropClip::setDirection(float dx, float dy, float dz) {
     shared[2] = dz;
     for (int a = 0; a < 3; ++a) sharedInverse[a] = shared[a] == 0.0f ? 0.0f : 1.0f / shared[a];
     sharedFacing = nx * dx + ny * dy + nz * dz;
+    farSquared = HUGE_VAL;
+    const double length =
+        std::sqrt(double(dx) * double(dx) + double(dy) * double(dy) + double(dz) * double(dz));
+    if (empty || !(length > 0.0) || !std::isfinite(length)) return;
+    double halfDiagonalSquared = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = 0.5 * (double(lo[a]) + double(hi[a]));
+        unit[a] = double(shared[a]) / length;
+        const double half = 0.5 * (double(hi[a]) - double(lo[a]));
+        halfDiagonalSquared += half * half;
+    }
+    const double farDistance = std::sqrt(halfDiagonalSquared) + 2.0;
+    farSquared = farDistance * farDistance;
 }
 
 bool CropClip::clipRay(float ox, float oy, float oz, float dx, float dy, float dz, Vector3& entry,

@@ -2,6 +2,8 @@
 // grid's voxels, the plane's normal scaled to length 1, and the clipping of a ray's line to both.
 #pragma once
 
+#include <cmath>
+
 #include "CropRegion.h"
 #include "Vector3.h"
 
@@ -26,8 +28,21 @@ public:
 
     // The direction the rays of a frame share: clipRay then takes the reciprocals of its
     // components and its product with the plane's normal from here instead of forming them
-    // again (the same floats either way).
+    // again (the same floats either way), and missesFar knows the direction from here.
     void setDirection(float dx, float dy, float dz);
+
+    // Whether the line o + t d passes so far from the box that clipRay would report a miss: its
+    // distance from the box's centre exceeds the box's half diagonal by two voxels, more than
+    // twice what a hit allows (clipRay's entry and exit lie within half a voxel of the box on
+    // each axis, and their rounding is far below a voxel). Most rays of a small box miss it; this
+    // spares them the clipping. False whenever unsure: d not bit for bit the direction of
+    // setDirection, or an origin not finite.
+    bool missesFar(float ox, float oy, float oz, float dx, float dy, float dz) const {
+        if (!(dx == shared[0] && dy == shared[1] && dz == shared[2])) return false;
+        const double vx = centre[0] - ox, vy = centre[1] - oy, vz = centre[2] - oz;
+        const double along = vx * unit[0] + vy * unit[1] + vz * unit[2];
+        return vx * vx + vy * vy + vz * vz - along * along > farSquared;
+    }
 
     // The box in voxels, cut to the grid (lo > hi on some axis: empty).
     const int* low() const { return lo; }
@@ -44,4 +59,9 @@ private:
     float shared[3] = {0.0f, 0.0f, 0.0f};
     float sharedInverse[3] = {0.0f, 0.0f, 0.0f};
     float sharedFacing = 0.0f;
+    // For missesFar: the box's centre, the frame direction with length 1 and the squared
+    // distance from the centre beyond which a line misses (infinite: never sure).
+    double centre[3] = {0.0, 0.0, 0.0};
+    double unit[3] = {0.0, 0.0, 0.0};
+    double farSquared = HUGE_VAL;
 };

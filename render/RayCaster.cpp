@@ -344,7 +344,12 @@ CropClip RayCaster::cropClip() const {
 bool RayCaster::marchStart(const CropClip& clip, const Vector4& origin, const Vector4& direction,
                            Vector3& entry, float& length) const {
     Vector3 exit;
-    // Without a cut, the volume's own clipping: the same entry and length as ever.
+    // Without a cut, the volume's own clipping: the same entry and length as ever. With one, a
+    // ray of the frame's direction that passes far from the box is a miss without clipping.
+    if (clip.cuts() && clip.missesFar(origin.x, origin.y, origin.z, direction.x, direction.y,
+                                      direction.z)) {
+        return false;
+    }
     const bool meets =
         clip.cuts()
             ? clip.clipRay(origin.x, origin.y, origin.z, direction.x, direction.y, direction.z,
