@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -77,6 +78,19 @@ std::optional<float> parseFloat(const std::string& text) {
     const float value = std::strtof(text.c_str(), &end);
     if (errno != 0 || *end != '\0' || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// Four finite numbers separated by commas, as --rotate and --clip take them.
+std::optional<std::array<float, 4>> parseFourFloats(const std::string& text) {
+    const std::vector<std::string> parts = split(text, ',');
+    if (parts.size() != 4) return std::nullopt;
+    std::array<float, 4> v{};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::optional<float> f = parseFloat(parts[i]);
+        if (!f) return std::nullopt;
+        v[i] = *f;
+    }
+    return v;
 }
 
 std::optional<uint32_t> parseColour(const std::string& text) {
@@ -236,28 +250,22 @@ bool RenderCommand::interpretOptions(std::string& message) {
         return false;
     }
     for (const std::string& text : rotateTexts) {
-        const std::vector<std::string> parts = split(text, ',');
-        std::optional<float> v[4];
-        bool valid = parts.size() == 4;
-        for (size_t i = 0; valid && i < 4; ++i) {
-            v[i] = parseFloat(parts[i]);
-            valid = v[i].has_value();
-        }
-        if (!valid) {
+        const std::optional<std::array<float, 4>> v = parseFourFloats(text);
+        if (!v) {
             message = "--rotate: expected AX,AY,AZ,ANGLE (four numbers), got '" + text + "'";
             return false;
         }
-        if (*v[0] == 0.0f && *v[1] == 0.0f && *v[2] == 0.0f) {
+        if ((*v)[0] == 0.0f && (*v)[1] == 0.0f && (*v)[2] == 0.0f) {
             message = "--rotate: the axis of '" + text + "' is the zero vector";
             return false;
         }
         // The rotation divides by the axis length, formed from single-precision squares.
-        const float lengthSquared = *v[0] * *v[0] + *v[1] * *v[1] + *v[2] * *v[2];
+        const float lengthSquared = (*v)[0] * (*v)[0] + (*v)[1] * (*v)[1] + (*v)[2] * (*v)[2];
         if (!(lengthSquared > 0.0f) || !std::isfinite(lengthSquared)) {
             message = "--rotate: the axis of '" + text + "' is too short or too long";
             return false;
         }
-        rotations.emplace_back(*v[0], *v[1], *v[2], *v[3]);
+        rotations.emplace_back((*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     }
     if (pointTexts.size() > size_t(kMaxPoints)) {
         message = "--point: at most " + std::to_string(kMaxPoints) + " control points";
@@ -335,22 +343,16 @@ bool RenderCommand::interpretOptions(std::string& message) {
         cropFromOptions = true;
     }
     if (!clipText.empty()) {
-        const std::vector<std::string> parts = split(clipText, ',');
-        std::optional<float> v[4];
-        bool valid = parts.size() == 4;
-        for (size_t i = 0; valid && i < 4; ++i) {
-            v[i] = parseFloat(parts[i]);
-            valid = v[i].has_value();
-        }
-        if (!valid) {
+        const std::optional<std::array<float, 4>> v = parseFourFloats(clipText);
+        if (!v) {
             message = "--clip: expected NX,NY,NZ,D (four finite numbers), got '" + clipText + "'";
             return false;
         }
-        if (*v[0] == 0.0f && *v[1] == 0.0f && *v[2] == 0.0f) {
+        if ((*v)[0] == 0.0f && (*v)[1] == 0.0f && (*v)[2] == 0.0f) {
             message = "--clip: the normal of '" + clipText + "' is the zero vector";
             return false;
         }
-        clip = {true, *v[0], *v[1], *v[2], *v[3]};
+        clip = {true, (*v)[0], (*v)[1], (*v)[2], (*v)[3]};
     }
     return true;
 }
